@@ -1,0 +1,31 @@
+#pragma once
+// The programs' view of ConsoleServices: free functions on the installed machine.
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+#include "short_string.h"
+#include "text_file.h"
+
+void start_console();
+void clear_screen();
+void goto_xy(std::uint8_t column, std::uint8_t row);
+std::uint8_t where_x();
+std::uint8_t where_y();
+void text_color(std::uint8_t color);
+void text_background(std::uint8_t color);
+void write_char(std::uint8_t ch);
+void write_text(std::string_view text);
+void write_line_end();
+std::uint8_t read_key();
+bool key_pressed();
+ShortString read_line();
+void delay_ms(std::uint16_t ms);
+void sound_on(std::uint16_t hz);
+void sound_off();
+void create_text_file(TextFile& file, std::string_view name);
+void write_text(TextFile& file, std::string_view text);
+void write_line_end(TextFile& file);
+void close_text_file(TextFile& file);
+void check_io(std::source_location where = std::source_location::current());
+[[noreturn]] void halt_program(int code);

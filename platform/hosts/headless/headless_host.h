@@ -1,0 +1,109 @@
+#pragma once
+// The headless host: a virtual clock that never sleeps, scripted keys and breaks, and a record
+// of what the program did. Used by tests, benches and recordings.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+
+// Key codes of the BIOS for scripted input.
+namespace keys {
+inline constexpr Keystroke ENTER{13, 0x1C};
+inline constexpr Keystroke ESC{27, 0x01};
+inline constexpr Keystroke BACKSPACE{8, 0x0E};
+inline constexpr Keystroke TAB{9, 0x0F};
+constexpr Keystroke ch(std::uint8_t c) { return {c, 0}; }
+constexpr Keystroke extended(std::uint8_t scan) { return {0, scan}; }
+inline constexpr Keystroke F1 = extended(59);
+inline constexpr Keystroke UP = extended(72);
+inline constexpr Keystroke LEFT = extended(75);
+inline constexpr Keystroke RIGHT = extended(77);
+inline constexpr Keystroke DOWN = extended(80);
+}  // namespace keys
+
+class HeadlessHost : public Host {
+ public:
+  struct Options {
+    bool record_frames = true;
+    bool record_ports = true;
+    Ticks time_limit = ms_to_ticks(10 * 60 * 1000);  // a run past this is stopped as a failure
+  };
+
+  struct RecordedFrame {
+    Ticks at;
+    std::uint64_t number;
+    DisplayState display;
+  };
+  struct PortWrite {
+    Ticks at;
+    std::uint16_t port;
+    std::uint8_t value;
+  };
+  struct DacWrite {
+    Ticks at;
+    int first, count;
+    DacTable rgb;  // registers first..first+count-1 at [3*first ...]
+  };
+  struct Tone {
+    Ticks at;
+    std::uint32_t hz;  // 0: off
+  };
+
+  explicit HeadlessHost(const MachineConfig& config = {}) : HeadlessHost(config, Options{}) {}
+  HeadlessHost(const MachineConfig& config, const Options& options);
+  ~HeadlessHost() override;
+
+  Machine& machine() { return *machine_; }
+
+  // --- the script
+  void key(Ticks at, Keystroke k) { machine_->schedule_key(at, k); last_ = std::max(last_, at); }
+  // Types `text` one key per `gap`, the first at `at`; returns the time of the last key.
+  Ticks type(Ticks at, std::string_view text, Ticks gap = ms_to_ticks(50));
+  // The same, each key `gap` after the previous scripted input.
+  Ticks then_type(std::string_view text, Ticks gap = ms_to_ticks(50)) { return type(last_ + gap, text, gap); }
+  Ticks then_key(Keystroke k, Ticks gap = ms_to_ticks(50)) { key(last_ + gap, k); return last_; }
+  void break_at(Ticks at) { machine_->schedule_break(at); last_ = std::max(last_, at); }
+
+  // Runs the program to its end. The exit code, or -1 when it waited for a key after the
+  // script ran out (`script_exhausted`) or ran past the time limit (`timed_out`).
+  int run(void (*entry)());
+
+  // --- the record
+  int exit_code = -1;
+  bool script_exhausted = false;
+  bool timed_out = false;
+  Ticks ended_at = 0;
+  std::vector<RecordedFrame> frames;
+  std::vector<PortWrite> port_writes;
+  std::vector<DacWrite> dac_writes;
+  std::vector<Tone> tones;
+  int bells = 0;
+  std::string standard_output_text;
+
+  // Text of screen row `row` (0-based) of the current text memory, `columns` characters.
+  std::string screen_row(int row, int columns = 80) const;
+  // Text memory cell (0-based column and row): character and attribute.
+  std::uint8_t char_at(int column, int row) const;
+  std::uint8_t attr_at(int column, int row) const;
+
+  // Host
+  void frame(Machine& machine, const DisplayState& display) override;
+  void wait_input(Machine& machine) override;
+  void tone(Machine& machine, std::uint32_t hz) override;
+  void bell(Machine&) override { ++bells; }
+  void standard_output(Machine& machine, std::string_view text) override;
+  void port_written(Machine& machine, std::uint16_t port, std::uint8_t value) override;
+  void dac_block_written(Machine& machine, int first, int count, const std::uint8_t* rgb) override;
+
+ private:
+  struct ScriptExhausted {};
+  struct TimeLimit {};
+  Options options_;
+  std::unique_ptr<Machine> machine_;
+  Ticks last_ = 0;
+};

@@ -1,0 +1,41 @@
+#pragma once
+// DOS text files on a POSIX host: a 128-byte buffer passed to the file each time it fills and
+// at the close. The file is written under a temporary name beside the target and renamed over
+// it at the close, so a run that stops before the close leaves an earlier file untouched.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// DOS error codes the services report.
+namespace dos_error {
+inline constexpr int NONE = 0;
+inline constexpr int PATH_NOT_FOUND = 3;
+inline constexpr int TOO_MANY_FILES = 4;
+inline constexpr int ACCESS_DENIED = 5;
+inline constexpr int FILE_NOT_OPEN = 103;
+inline constexpr int DISK_FULL = 101;
+inline constexpr int WRITE_PROTECTED = 150;
+inline constexpr int DRIVE_NOT_READY = 152;
+}  // namespace dos_error
+
+// Host errno to the DOS code a program sees.
+int dos_error_from_errno(int err);
+
+struct TextFile {
+  static constexpr std::size_t BUFFER_BYTES = 128;
+  static constexpr std::size_t PATH_BYTES = 512;
+
+  int fd = -1;
+  bool open = false;
+  std::uint8_t used = 0;
+  std::array<char, BUFFER_BYTES> buffer{};
+  std::array<char, PATH_BYTES> target{};  // NUL-terminated
+  std::array<char, PATH_BYTES> temp{};
+};
+
+// Each returns a DOS error code, 0 on success.
+int text_file_create(TextFile& file, std::string_view name);
+int text_file_write(TextFile& file, std::string_view bytes);
+int text_file_close(TextFile& file);
+// Drops an unfinished file: closes it and removes its temporary. Async-signal-safe.
+void text_file_abandon(TextFile& file);

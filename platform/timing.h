@@ -1,0 +1,32 @@
+#pragma once
+// The one emulated clock, counted in ticks of mode 3's 28.322 MHz dot clock so that every
+// frame, line and millisecond is a whole number of ticks.
+#include <cstdint>
+
+using Ticks = std::int64_t;
+
+inline constexpr Ticks DOT_CLOCK_HZ = 28'322'000;
+inline constexpr Ticks TICKS_PER_MS = DOT_CLOCK_HZ / 1000;  // 28,322
+inline constexpr Ticks DOTS_PER_LINE = 900;                 // 100 nine-dot characters
+inline constexpr Ticks LINES_PER_FRAME = 449;
+inline constexpr Ticks TICKS_PER_FRAME = DOTS_PER_LINE * LINES_PER_FRAME;  // 404,100
+inline constexpr Ticks VISIBLE_LINES = 400;
+inline constexpr Ticks VISIBLE_DOTS = 720;
+inline constexpr Ticks RETRACE_START_LINE = 412;
+inline constexpr Ticks RETRACE_END_LINE = 414;  // first line after the retrace
+inline constexpr Ticks RETRACE_START = RETRACE_START_LINE * DOTS_PER_LINE;  // within a frame
+inline constexpr Ticks RETRACE_END = RETRACE_END_LINE * DOTS_PER_LINE;
+
+// What a port access, a BIOS DAC block call and a BIOS keyboard call cost in emulated time.
+inline constexpr Ticks PORT_ACCESS_TICKS = 28;  // about a microsecond
+inline constexpr Ticks DAC_BLOCK_TICKS = TICKS_PER_MS;
+
+inline constexpr double FRAMES_PER_SECOND = double(DOT_CLOCK_HZ) / double(TICKS_PER_FRAME);
+
+constexpr Ticks ms_to_ticks(std::int64_t ms) { return ms * TICKS_PER_MS; }
+constexpr std::int64_t ticks_to_ns(Ticks t) {
+  return static_cast<std::int64_t>((static_cast<__int128>(t) * 1'000'000'000) / DOT_CLOCK_HZ);
+}
+constexpr Ticks ns_to_ticks(std::int64_t ns) {
+  return static_cast<Ticks>((static_cast<__int128>(ns) * DOT_CLOCK_HZ) / 1'000'000'000);
+}

@@ -1,0 +1,5 @@
+#pragma once
+// appform: the application form program.
+
+// Console start-up, palette capture, the form's one run, exit code 0.
+void appform_main();

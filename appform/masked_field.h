@@ -1,0 +1,17 @@
+#pragma once
+// The masked field editor: reads one single-line value at the cursor under a mask.
+//
+// Mask characters, one per cell:
+//   "0"  digit cell: takes 0-9; drawn with the fill character
+//   "A"  letter cell: takes a blank, a digit or a letter of either case, stored as typed
+//   " "  free cell: takes any key but Backspace, Enter and Esc; drawn blank
+//   "_"  literal blank; anything else is a literal shown and stored as itself
+// Literals are stepped over and put into the value by the editor. Enter or Esc ends the field.
+// Cursor and function keys (0 then a scan code) are ignored everywhere.
+#include <cstdint>
+
+#include "platform/short_string.h"
+
+// `value` is emptied on entry and holds the edited text on return. The field must fit on the
+// cursor's row, ending before the window's last column.
+void edit_masked_field(ShortString& value, ShortString mask, std::uint8_t fill);

@@ -52,6 +52,9 @@ class ConsoleServices {
 
   [[noreturn]] void halt_program(int code);
 
+  // DOS console device output (standard output not redirected): BIOS teletype.
+  void teletype(std::string_view text);
+
  private:
   void check_break();  // the Ctrl-Break stop, at key reads and console output
   void put_glyph(std::uint8_t ch);

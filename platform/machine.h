@@ -52,6 +52,13 @@ class Machine {
   void advance_to(Ticks t);
   // Idle the machine to its next event: a frame start or a scheduled input.
   void idle_step();
+  // The program waits for a key: run to the next scheduled input, or let the host wait.
+  void wait_for_input() {
+    if (!scheduled_.empty())
+      advance_to(scheduled_.front().at);
+    else
+      host_.wait_input(*this);
+  }
   static Ticks next_frame_start(Ticks t) { return (t / TICKS_PER_FRAME + 1) * TICKS_PER_FRAME; }
 
   // --- ports, each access costing about a microsecond; polls of input status register 1

@@ -1,0 +1,72 @@
+#include "headless_host.h"
+
+HeadlessHost::HeadlessHost(const MachineConfig& config, const Options& options)
+    : options_(options), machine_(std::make_unique<Machine>(*this, config)) {}
+
+HeadlessHost::~HeadlessHost() = default;
+
+Ticks HeadlessHost::type(Ticks at, std::string_view text, Ticks gap) {
+  Ticks t = at;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<std::uint8_t>(text[i]);
+    Keystroke k = keys::ch(c);
+    if (c == 13) k = keys::ENTER;
+    if (c == 27) k = keys::ESC;
+    if (c == 8) k = keys::BACKSPACE;
+    t = at + static_cast<Ticks>(i) * gap;
+    key(t, k);
+  }
+  return t;
+}
+
+int HeadlessHost::run(void (*entry)()) {
+  try {
+    exit_code = machine_->run(entry);
+  } catch (const ScriptExhausted&) {
+    script_exhausted = true;
+    exit_code = -1;
+  } catch (const TimeLimit&) {
+    timed_out = true;
+    exit_code = -1;
+  }
+  ended_at = machine_->now();
+  return exit_code;
+}
+
+void HeadlessHost::frame(Machine& m, const DisplayState& display) {
+  if (m.now() > options_.time_limit) throw TimeLimit{};
+  if (options_.record_frames) frames.push_back({m.now(), m.frame_number(), display});
+}
+
+void HeadlessHost::wait_input(Machine&) { throw ScriptExhausted{}; }
+
+void HeadlessHost::tone(Machine& m, std::uint32_t hz) { tones.push_back({m.now(), hz}); }
+
+void HeadlessHost::standard_output(Machine& m, std::string_view text) {
+  standard_output_text.append(text);
+  Host::standard_output(m, text);
+}
+
+void HeadlessHost::port_written(Machine& m, std::uint16_t port, std::uint8_t value) {
+  if (options_.record_ports) port_writes.push_back({m.now(), port, value});
+}
+
+void HeadlessHost::dac_block_written(Machine& m, int first, int count, const std::uint8_t* rgb) {
+  DacWrite w{m.now(), first, count, {}};
+  std::copy(rgb, rgb + 3 * count, w.rgb.begin() + 3 * first);
+  dac_writes.push_back(w);
+}
+
+std::string HeadlessHost::screen_row(int row, int columns) const {
+  std::string s;
+  for (int c = 0; c < columns; ++c) s.push_back(static_cast<char>(char_at(c, row)));
+  return s;
+}
+
+std::uint8_t HeadlessHost::char_at(int column, int row) const {
+  return machine_->vga().memory()[2 * (row * 80 + column)];
+}
+
+std::uint8_t HeadlessHost::attr_at(int column, int row) const {
+  return machine_->vga().memory()[2 * (row * 80 + column) + 1];
+}

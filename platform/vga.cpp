@@ -1,0 +1,201 @@
+#include "vga.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Mode 3's CRT controller registers (400 lines, 16-line characters).
+constexpr std::array<std::uint8_t, crtc::COUNT> MODE3_CRTC = {
+    0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
+    0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
+
+constexpr std::array<std::uint8_t, attr::COUNT> MODE3_ATTR = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
+    0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
+
+}  // namespace
+
+DacTable mode3_dac() {
+  DacTable t{};
+  for (int i = 0; i < 64; ++i) {
+    // rgbRGB: the low bits are two thirds of full intensity, the high bits one third.
+    auto level = [i](int low_bit, int high_bit) {
+      return static_cast<std::uint8_t>(((i >> low_bit) & 1) * 42 + ((i >> high_bit) & 1) * 21);
+    };
+    t[3 * i] = level(2, 5);
+    t[3 * i + 1] = level(1, 4);
+    t[3 * i + 2] = level(0, 3);
+  }
+  return t;
+}
+
+VgaAdapter::VgaAdapter() { set_mode3(); }
+
+void VgaAdapter::set_mode3(int char_height, int visible_lines) {
+  for (std::size_t i = 0; i < memory_.size(); i += 2) {
+    memory_[i] = 0x20;
+    memory_[i + 1] = 0x07;
+  }
+  crtc_regs_ = MODE3_CRTC;
+  crtc_regs_[crtc::MAX_SCAN_LINE] = static_cast<std::uint8_t>(0x40 | ((char_height - 1) & 0x1F));
+  if (char_height <= 8) {
+    crtc_regs_[crtc::CURSOR_START] = 0x06;
+    crtc_regs_[crtc::CURSOR_END] = 0x07;
+  }
+  const int vde = visible_lines - 1;
+  crtc_regs_[crtc::VERTICAL_DISPLAY_END] = static_cast<std::uint8_t>(vde);
+  crtc_regs_[crtc::OVERFLOW_REG] = static_cast<std::uint8_t>((crtc_regs_[crtc::OVERFLOW_REG] & ~0x42) |
+                                                           ((vde >> 8) & 1) << 1 | ((vde >> 9) & 1) << 6);
+  attr_regs_ = MODE3_ATTR;
+  attr_index_ = attr::PALETTE_ADDRESS_SOURCE;
+  attr_flipflop_ = false;
+  dac_ = mode3_dac();
+  pel_mask_ = 0xFF;
+  dac_write_index_ = dac_read_index_ = 0;
+  dac_write_component_ = dac_read_component_ = 0;
+  latched_start_ = 0;
+  latched_preset_ = 0;
+  latched_pan_ = attr_regs_[attr::PEL_PANNING];
+}
+
+std::uint8_t VgaAdapter::status_at(Ticks now) {
+  const Ticks t = now % TICKS_PER_FRAME;
+  const Ticks line = t / DOTS_PER_LINE;
+  const Ticks dot = t % DOTS_PER_LINE;
+  std::uint8_t v = 0;
+  if (line >= VISIBLE_LINES || dot >= VISIBLE_DOTS) v |= 0x01;  // display disabled
+  if (line >= RETRACE_START_LINE && line < RETRACE_END_LINE) v |= 0x08;
+  return v;
+}
+
+Ticks VgaAdapter::next_status_edge(Ticks now) {
+  const Ticks base = now - now % TICKS_PER_FRAME;
+  const Ticks t = now - base;
+  const Ticks line = t / DOTS_PER_LINE;
+  const Ticks dot = t % DOTS_PER_LINE;
+  Ticks edge;
+  if (line < VISIBLE_LINES) {
+    if (dot < VISIBLE_DOTS)
+      edge = line * DOTS_PER_LINE + VISIBLE_DOTS;
+    else if (line + 1 < VISIBLE_LINES)
+      edge = (line + 1) * DOTS_PER_LINE;
+    else
+      edge = RETRACE_START;
+  } else if (line < RETRACE_START_LINE) {
+    edge = RETRACE_START;
+  } else if (line < RETRACE_END_LINE) {
+    edge = RETRACE_END;
+  } else {
+    edge = TICKS_PER_FRAME;
+  }
+  return base + edge;
+}
+
+bool VgaAdapter::read(std::uint16_t p, Ticks now, std::uint8_t& v) {
+  switch (p) {
+    case port::INPUT_STATUS_1:
+      attr_flipflop_ = false;
+      v = status_at(now);
+      return true;
+    case port::CRTC_INDEX:
+      v = crtc_index_;
+      return true;
+    case port::CRTC_DATA:
+      v = crtc_reg(crtc_index_);
+      return true;
+    case port::ATTR:
+      v = attr_index_;
+      return true;
+    case port::ATTR_READ:
+      v = attr_reg(attr_index_ & 0x1F);
+      return true;
+    case port::DAC_PEL_MASK:
+      v = pel_mask_;
+      return true;
+    case port::DAC_READ_INDEX:
+      v = 0;  // DAC state: last index written was a write index
+      return true;
+    case port::DAC_WRITE_INDEX:
+      v = dac_write_index_;
+      return true;
+    case port::DAC_DATA:
+      v = dac_[3 * dac_read_index_ + dac_read_component_];
+      if (++dac_read_component_ == 3) {
+        dac_read_component_ = 0;
+        ++dac_read_index_;
+      }
+      return true;
+    case port::MISC_READ:
+      v = 0x67;  // colour addressing at 3Dx, 28 MHz clock
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool VgaAdapter::write(std::uint16_t p, std::uint8_t v) {
+  switch (p) {
+    case port::CRTC_INDEX:
+      crtc_index_ = v;
+      return true;
+    case port::CRTC_DATA:
+      set_crtc_reg(crtc_index_, v);
+      return true;
+    case port::ATTR:
+      if (!attr_flipflop_) {
+        attr_index_ = v & 0x3F;
+      } else if ((attr_index_ & 0x1F) < attr::COUNT) {
+        attr_regs_[attr_index_ & 0x1F] = v;
+      }
+      attr_flipflop_ = !attr_flipflop_;
+      return true;
+    case port::DAC_PEL_MASK:
+      pel_mask_ = v;
+      return true;
+    case port::DAC_READ_INDEX:
+      dac_read_index_ = v;
+      dac_read_component_ = 0;
+      return true;
+    case port::DAC_WRITE_INDEX:
+      dac_write_index_ = v;
+      dac_write_component_ = 0;
+      return true;
+    case port::DAC_DATA:
+      dac_[3 * dac_write_index_ + dac_write_component_] = v & 63;
+      if (++dac_write_component_ == 3) {
+        dac_write_component_ = 0;
+        ++dac_write_index_;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+const DisplayState& VgaAdapter::snapshot_frame() {
+  DisplayState& f = frame_;
+  if (!f.text || std::memcmp(f.text->data(), memory_.data(), memory_.size()) != 0)
+    f.text = std::make_shared<const TextMemory>(memory_);
+  if (!f.dac || *f.dac != dac_) f.dac = std::make_shared<const DacTable>(dac_);
+  f.pel_mask = pel_mask_;
+  std::copy_n(attr_regs_.begin(), 16, f.palette.begin());
+  f.attr_mode = attr_regs_[attr::MODE_CONTROL];
+  f.overscan = attr_regs_[attr::OVERSCAN];
+  f.color_plane_enable = attr_regs_[attr::COLOR_PLANE_ENABLE];
+  f.color_select = attr_regs_[attr::COLOR_SELECT];
+  f.pel_panning = latched_pan_;
+  f.display_on = (attr_index_ & attr::PALETTE_ADDRESS_SOURCE) != 0;
+  f.start_address = latched_start_;
+  f.preset_row_scan = latched_preset_;
+  f.max_scan_line = crtc_regs_[crtc::MAX_SCAN_LINE];
+  f.cursor_start = crtc_regs_[crtc::CURSOR_START];
+  f.cursor_end = crtc_regs_[crtc::CURSOR_END];
+  f.cursor_location =
+      static_cast<std::uint16_t>(crtc_regs_[crtc::CURSOR_HIGH] << 8 | crtc_regs_[crtc::CURSOR_LOW]);
+  f.offset = crtc_regs_[crtc::OFFSET];
+  const std::uint8_t ov = crtc_regs_[crtc::OVERFLOW_REG];
+  f.visible_lines = static_cast<std::uint16_t>(
+      (crtc_regs_[crtc::VERTICAL_DISPLAY_END] | ((ov >> 1) & 1) << 8 | ((ov >> 6) & 1) << 9) + 1);
+  return f;
+}

@@ -16,7 +16,7 @@
 
 struct MachineConfig {
   int rows = 25;                      // 25; 43 or 50 use 8-line characters
-  std::string_view initial_screen;    // what the shell left, written from the top-left
+  std::string_view initial_screen{};  // what the shell left, written from the top-left
   std::uint8_t initial_attribute = 0x07;
   std::uint8_t initial_mode = 3;      // a BIOS mode number; the console start-up sets 3 if not text
 };

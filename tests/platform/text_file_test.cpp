@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+
+#include "platform/console_services.h"
+#include "platform/hosts/headless/headless_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::function<void()> g_body;
+void body_entry() {
+  start_console();
+  g_body();
+  halt_program(0);
+}
+
+TextFile g_file;
+
+// Each test runs in a fresh directory of its own.
+class TextFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("textfile-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+  int run(std::function<void()> body) {
+    g_body = std::move(body);
+    return host.run(body_entry);
+  }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static void write_file(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+  // Names in the directory other than `keep`: leftovers such as temporaries.
+  std::vector<std::string> others(std::initializer_list<std::string> keep) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string n = e.path().filename().string();
+      if (std::find(keep.begin(), keep.end(), n) == keep.end()) out.push_back(n);
+    }
+    return out;
+  }
+  static std::uintmax_t temp_size() {
+    for (const auto& e : fs::directory_iterator(fs::current_path()))
+      if (e.path().filename().string().ends_with(".tmp")) return fs::file_size(e.path());
+    return static_cast<std::uintmax_t>(-1);
+  }
+
+  HeadlessHost host;
+  fs::path old_, dir_;
+};
+
+}  // namespace
+
+TEST_F(TextFiles, BlocksOf128ReachTheDiskThenTheRestAtClose) {
+  std::vector<std::uintmax_t> sizes;
+  ASSERT_EQ(run([&] {
+    create_text_file(g_file, "OUT.TXT");
+    check_io();
+    sizes.push_back(temp_size());
+    write_text(g_file, std::string(127, 'a'));
+    check_io();
+    sizes.push_back(temp_size());
+    write_text(g_file, "b");
+    check_io();
+    sizes.push_back(temp_size());
+    write_text(g_file, "cc");
+    write_line_end(g_file);
+    check_io();
+    sizes.push_back(temp_size());
+    close_text_file(g_file);
+    check_io();
+  }), 0);
+  EXPECT_EQ(sizes, (std::vector<std::uintmax_t>{0, 0, 128, 128}));
+  EXPECT_EQ(slurp("OUT.TXT"), std::string(127, 'a') + "bcc\r\n");
+  EXPECT_TRUE(others({"OUT.TXT"}).empty());
+}
+
+TEST_F(TextFiles, CreatedFileKeepsEarlierContentUntilClose) {
+  write_file("OUT.TXT", "earlier");
+  std::string during;
+  ASSERT_EQ(run([&] {
+    create_text_file(g_file, "OUT.TXT");
+    write_text(g_file, std::string(300, 'x'));
+    check_io();
+    during = slurp("OUT.TXT");
+    close_text_file(g_file);
+    check_io();
+  }), 0);
+  EXPECT_EQ(during, "earlier");
+  EXPECT_EQ(slurp("OUT.TXT"), std::string(300, 'x'));
+}
+
+TEST_F(TextFiles, FailuresStopWithTheirCodes) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    int code;
+  } cases[] = {
+      {"RO.TXT", [] { write_file("RO.TXT", "keep"); fs::permissions("RO.TXT", fs::perms::owner_read); }, 5},
+      {"nodir/X.TXT", [] {}, 3},
+      {"ADIR", [] { fs::create_directory("ADIR"); }, 5},
+      {"locked/X.TXT", [] { fs::create_directory("locked"); fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec); }, 5},
+  };
+  for (const auto& c : cases) {
+    c.prepare();
+    HeadlessHost h;
+    g_body = [&] {
+      create_text_file(g_file, c.name);
+      check_io();
+      write_text("not reached");
+    };
+    EXPECT_EQ(h.run(body_entry), c.code) << c.name;
+    char expect[32];
+    std::snprintf(expect, sizeof expect, "Runtime error %03d at ", c.code);
+    EXPECT_TRUE(std::regex_match(h.standard_output_text, std::regex(std::string(expect) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+        << h.standard_output_text;
+    EXPECT_EQ(h.screen_row(0).substr(0, 14), std::string(expect).substr(0, 14));
+  }
+  EXPECT_EQ(slurp("RO.TXT"), "keep");
+  EXPECT_TRUE(others({"RO.TXT", "ADIR", "locked"}).empty());
+}
+
+TEST_F(TextFiles, ErrorLineNamesTheCallSiteStably) {
+  auto location = [&] {
+    HeadlessHost h;
+    g_body = [] {
+      create_text_file(g_file, "nodir/X");
+      check_io();
+    };
+    h.run(body_entry);
+    return h.standard_output_text;
+  };
+  const std::string a = location(), b = location();
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, "");
+}
+
+TEST_F(TextFiles, FullDiskFailsAtTheBlockWriteAndLeavesEarlierFile) {
+  write_file("OUT.TXT", "earlier");
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 200;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int blocks_ok = 0;
+  const int code = run([&] {
+    create_text_file(g_file, "OUT.TXT");
+    check_io();
+    for (int i = 0; i < 4; ++i) {
+      write_text(g_file, std::string(128, 'z'));
+      check_io();
+      ++blocks_ok;
+    }
+    close_text_file(g_file);
+    check_io();
+  });
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(blocks_ok, 1);  // the second block passes the limit
+  EXPECT_EQ(slurp("OUT.TXT"), "earlier");
+  EXPECT_TRUE(others({"OUT.TXT"}).empty());
+
+  // A full disk at the close: the rest of the buffer does not fit.
+  write_file("SMALL.TXT", "earlier");
+  small.rlim_cur = 100;
+  HeadlessHost h;
+  g_body = [] {
+    create_text_file(g_file, "SMALL.TXT");
+    write_text(g_file, std::string(120, 'q'));
+    check_io();
+    close_text_file(g_file);
+    check_io();
+  };
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int close_code = h.run(body_entry);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(close_code, 101);
+  EXPECT_EQ(slurp("SMALL.TXT"), "earlier");
+}
+
+TEST_F(TextFiles, BreakBeforeCloseLeavesNoPartialFile) {
+  write_file("OUT.TXT", "earlier");
+  host.break_at(ms_to_ticks(100));
+  EXPECT_EQ(run([&] {
+    create_text_file(g_file, "OUT.TXT");
+    write_text(g_file, std::string(300, 'x'));
+    check_io();
+    delay_ms(200);
+    read_key();
+  }), 255);
+  EXPECT_EQ(slurp("OUT.TXT"), "earlier");
+  EXPECT_TRUE(others({"OUT.TXT"}).empty());
+
+  // Also when the run ends some other way, such as a script that runs out.
+  HeadlessHost h;
+  g_body = [] {
+    create_text_file(g_file, "NEW.TXT");
+    write_text(g_file, std::string(300, 'x'));
+    read_key();
+  };
+  EXPECT_EQ(h.run(body_entry), -1);
+  EXPECT_TRUE(others({"OUT.TXT"}).empty());
+}
+
+TEST_F(TextFiles, SymlinkNamedLikeTargetLeavesItsTargetAlone) {
+  write_file("victim", "precious");
+  fs::create_symlink("victim", "OUT.TXT");
+  ASSERT_EQ(run([&] {
+    create_text_file(g_file, "OUT.TXT");
+    write_text(g_file, "new");
+    close_text_file(g_file);
+    check_io();
+  }), 0);
+  EXPECT_EQ(slurp("victim"), "precious");
+  EXPECT_FALSE(fs::is_symlink("OUT.TXT"));
+  EXPECT_EQ(slurp("OUT.TXT"), "new");
+}
+
+TEST_F(TextFiles, WritesToAFileNotOpenFail) {
+  TextFile never;
+  EXPECT_EQ(run([&] {
+    write_text(never, "x");
+    check_io();
+  }), 103);
+}

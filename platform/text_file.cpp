@@ -37,8 +37,8 @@ namespace {
 
 bool copy_path(std::array<char, TextFile::PATH_BYTES>& out, std::string_view a, std::string_view b = {}) {
   if (a.size() + b.size() + 1 > out.size()) return false;
-  std::memcpy(out.data(), a.data(), a.size());
-  std::memcpy(out.data() + a.size(), b.data(), b.size());
+  if (!a.empty()) std::memcpy(out.data(), a.data(), a.size());
+  if (!b.empty()) std::memcpy(out.data() + a.size(), b.data(), b.size());
   out[a.size() + b.size()] = '\0';
   return true;
 }

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 
 #include "platform/console_services.h"
 #include "platform/hosts/headless/headless_host.h"
@@ -68,6 +67,15 @@ class TextFiles : public ::testing::Test {
   HeadlessHost host;
   fs::path old_, dir_;
 };
+
+// "Runtime error NNN at XXXX:XXXX.\r\n" with upper-case hex digits.
+bool is_error_line(const std::string& line, const std::string& prefix) {
+  if (line.size() != prefix.size() + 12 || line.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string tail = line.substr(prefix.size());
+  for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
+    if (!std::isdigit(static_cast<unsigned char>(tail[i])) && !(tail[i] >= 'A' && tail[i] <= 'F')) return false;
+  return tail[4] == ':' && tail.substr(9) == ".\r\n";
+}
 
 }  // namespace
 
@@ -132,8 +140,7 @@ TEST_F(TextFiles, FailuresStopWithTheirCodes) {
     EXPECT_EQ(h.run(body_entry), c.code) << c.name;
     char expect[32];
     std::snprintf(expect, sizeof expect, "Runtime error %03d at ", c.code);
-    EXPECT_TRUE(std::regex_match(h.standard_output_text, std::regex(std::string(expect) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-        << h.standard_output_text;
+    EXPECT_TRUE(is_error_line(h.standard_output_text, expect)) << h.standard_output_text;
     EXPECT_EQ(h.screen_row(0).substr(0, 14), std::string(expect).substr(0, 14));
   }
   EXPECT_EQ(slurp("RO.TXT"), "keep");

@@ -1,0 +1,381 @@
+// The whole appform run on the headless host: the file's bytes, the screens, type-ahead, the
+// file's life and the run's timing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "appform/appform.h"
+#include "appform/notice_settings.h"
+#include "tests/appform/appform_test_support.h"
+
+namespace {
+
+using namespace appform_test;
+
+constexpr Ticks PASS = ms_to_ticks(15) + DAC_BLOCK_TICKS;  // one fade step: block write, wait
+constexpr Ticks FORM_READY = ms_to_ticks(5000);            // the title's fades are over by then
+constexpr Ticks KEY_GAP = ms_to_ticks(50);
+constexpr const char* FILE_NAME = "-ZANT.APP";
+const std::string DOT(1, '\xFA');
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string padded(std::string s, std::size_t width = 80) {
+  s.resize(width, ' ');
+  return s;
+}
+
+using FieldKeys = std::array<KeyList, 7>;
+
+FieldKeys all_enter() {
+  FieldKeys f;
+  for (auto& k : f) k = KeyList{keys::ENTER};
+  return f;
+}
+
+// Schedules the fields' keys from `start`; returns the time of each field's last key.
+std::array<Ticks, 7> schedule_fields(HeadlessHost& host, const FieldKeys& fields, std::size_t rows = 7) {
+  std::array<Ticks, 7> ends{};
+  Ticks at = FORM_READY;
+  for (std::size_t i = 0; i < rows; ++i) {
+    ends[i] = schedule(host, at, fields[i], KEY_GAP);
+    at = ends[i] + KEY_GAP;
+  }
+  return ends;
+}
+
+// Row r (0-based) of a recorded frame's text memory.
+std::string frame_row(const HeadlessHost::RecordedFrame& f, int row) {
+  std::string s;
+  for (int c = 0; c < 80; ++c) s += static_cast<char>((*f.display.text)[2 * (row * 80 + c)]);
+  return s;
+}
+
+std::uint8_t largest(const DacTable& t) { return *std::max_element(t.begin(), t.end()); }
+bool all_black(const DacTable& t) { return largest(t) == 0; }
+
+class AppformRun : public InFreshDirectory {};
+
+// --- the file's bytes
+
+struct FileCase {
+  const char* name;
+  FieldKeys fields;
+  std::string bytes;
+};
+
+class AppformFile : public InFreshDirectory, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(AppformFile, ExactBytes) {
+  const FileCase& c = GetParam();
+  HeadlessHost host;
+  const auto ends = schedule_fields(host, c.fields);
+  host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
+  ASSERT_EQ(host.run(appform_main), 0);
+  EXPECT_FALSE(host.script_exhausted);
+  EXPECT_EQ(read_bytes(FILE_NAME), c.bytes);
+  EXPECT_EQ(directory_entries(), std::vector<std::string>{FILE_NAME});
+}
+
+FileCase every_field_ended_at_once() {
+  return {"EveryFieldEndedAtOnce", all_enter(),
+          "Real Name: \r\nAlias: \r\nAddress: \r\nSpecialty: \r\nYears At It: \r\nProduction: \r\nVoice Num: (\r\n"};
+}
+
+FileCase every_field_past_its_limit() {
+  FieldKeys f;
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCD";  // 30, two past the field
+  for (int i = 0; i < 6; ++i) f[i] = typed(letters) + keys::ENTER;
+  f[6] = typed("555123456789") + keys::ENTER;  // 12 digits, two past the field
+  const std::string v = "abcdefghijklmnopqrstuvwxyzAB";
+  return {"EveryFieldPastItsLimit", f,
+          "Real Name: " + v + "\r\nAlias: " + v + "\r\nAddress: " + v + "\r\nSpecialty: " + v + "\r\nYears At It: " +
+              v + "\r\nProduction: " + v + "\r\nVoice Num: (555) 123-4567\r\n"};
+}
+
+FileCase rejected_keys() {
+  FieldKeys f = all_enter();
+  f[0] = typed("Jo-e.'") + typed("\xC8\x01\x1B") ;  // Esc (1Bh) ends the field here
+  f[1] = typed("R2 \x7F\x09!D2") + keys::ENTER;
+  f[6] = typed("5a5-5 ") + typed("\xB5") + keys::ENTER;
+  return {"RejectedKeys", f,
+          "Real Name: Joe\r\nAlias: R2 D2\r\nAddress: \r\nSpecialty: \r\nYears At It: \r\nProduction: \r\n"
+          "Voice Num: (555) \r\n"};
+}
+
+FileCase backspace_over_voice_literals() {
+  FieldKeys f = all_enter();
+  f[6] = typed("1234") + KeyList{keys::BACKSPACE, keys::BACKSPACE} + typed("9") + keys::ENTER;
+  return {"BackspaceOverVoiceLiterals", f,
+          "Real Name: \r\nAlias: \r\nAddress: \r\nSpecialty: \r\nYears At It: \r\nProduction: \r\n"
+          "Voice Num: (129) \r\n"};
+}
+
+FileCase esc_and_lower_case() {
+  FieldKeys f = all_enter();
+  f[0] = typed("mIxEd case 42") + keys::ESC;
+  f[3] = typed("ans") + keys::ESC;
+  f[6] = typed("800") + keys::ESC;
+  return {"EscEndsFieldsLowerCaseKept", f,
+          "Real Name: mIxEd case 42\r\nAlias: \r\nAddress: \r\nSpecialty: ans\r\nYears At It: \r\nProduction: \r\n"
+          "Voice Num: (800) \r\n"};
+}
+
+FileCase arrow_keys_ignored() {
+  FieldKeys f = all_enter();
+  f[0] = KeyList{keys::LEFT} + typed("a") + KeyList{keys::extended(65), keys::UP, keys::DOWN} + typed("b") +
+         keys::ENTER;
+  f[6] = KeyList{keys::extended(48), keys::RIGHT} + typed("1") + keys::extended(28) + keys::ENTER;
+  return {"ArrowKeysIgnored", f,
+          "Real Name: ab\r\nAlias: \r\nAddress: \r\nSpecialty: \r\nYears At It: \r\nProduction: \r\n"
+          "Voice Num: (1\r\n"};
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, AppformFile,
+                         ::testing::Values(every_field_ended_at_once(), every_field_past_its_limit(),
+                                           rejected_keys(), backspace_over_voice_literals(), esc_and_lower_case(),
+                                           arrow_keys_ignored()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(AppformFileSizes, ShortestAndLongest) {
+  EXPECT_EQ(every_field_ended_at_once().bytes.size(), 89u);
+  EXPECT_EQ(every_field_past_its_limit().bytes.size(), 270u);
+}
+
+// --- the screens
+
+TEST_F(AppformRun, FormScreen) {
+  HeadlessHost host;
+  // No key for row 7: the run stops waiting there, with the whole form drawn.
+  schedule_fields(host, all_enter(), 6);
+  host.key(0, keys::ch('x'));  // type-ahead during the title: row 1's first key
+  EXPECT_EQ(host.run(appform_main), -1);
+  ASSERT_TRUE(host.script_exhausted);
+  const std::string dots28 = repeat(DOT, 28);
+  EXPECT_EQ(host.screen_row(0), padded("Real Name:  x" + repeat(DOT, 27)));
+  EXPECT_EQ(host.screen_row(1), padded("Alias: " + dots28));
+  EXPECT_EQ(host.screen_row(2), padded("Address: " + dots28));
+  EXPECT_EQ(host.screen_row(3), padded("Specialty (VGA/ANS/ETC): " + dots28));
+  EXPECT_EQ(host.screen_row(4), padded("Years At It: " + dots28));
+  EXPECT_EQ(host.screen_row(5), padded("Production/Month:" + dots28));
+  EXPECT_EQ(host.screen_row(6), padded("Voice Num: (" + repeat(DOT, 3) + ") " + repeat(DOT, 3) + "-" +
+                                       repeat(DOT, 4)));
+  EXPECT_EQ(host.screen_row(7), padded(""));
+  // The cursor waits on the first digit cell.
+  EXPECT_EQ(host.machine().console().where_x(), 13);
+  EXPECT_EQ(host.machine().console().where_y(), 7);
+}
+
+TEST_F(AppformRun, NoticeScreenOn25Rows) {
+  HeadlessHost host;
+  const auto ends = schedule_fields(host, all_enter());
+  host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
+  ASSERT_EQ(host.run(appform_main), 0);
+  const std::string line1 = host.screen_row(0);
+  EXPECT_EQ(line1, padded(std::string("Ok now you have to UL your app to the WHQ ") + WHQ_BOARD_NAME + " " +
+                          WHQ_BOARD_NUMBER));
+  EXPECT_EQ(line1.find_last_not_of(' ') + 1, 68u);
+  EXPECT_EQ(host.screen_row(1), padded(std::string("Logon As   ALIAS: ") + LOGON_ALIAS));
+  EXPECT_EQ(host.screen_row(2), padded(std::string("           PHONE: ") + LOGON_PHONE_ANSWER));
+  EXPECT_EQ(host.screen_row(3), padded(std::string("             DOB: ") + LOGON_DOB_ANSWER + "   if it asks"));
+  for (int row = 1; row <= 3; ++row) {
+    EXPECT_EQ(host.char_at(16, row), ':') << "row " << row;
+    EXPECT_NE(host.char_at(18, row), ' ') << "row " << row;
+  }
+  EXPECT_EQ(host.screen_row(4), padded("Press Enter"));
+  for (int row = 5; row < 25; ++row) EXPECT_EQ(host.screen_row(row), padded("")) << "row " << row;
+  // The last fade was a fade-in: the captured palette is showing.
+  EXPECT_EQ(host.dac_writes.back().rgb, mode3_dac());
+}
+
+TEST_F(AppformRun, PressEnterOn50Rows) {
+  HeadlessHost host(MachineConfig{.rows = 50});
+  const auto ends = schedule_fields(host, all_enter());
+  host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
+  ASSERT_EQ(host.run(appform_main), 0);
+  EXPECT_EQ(host.screen_row(4), padded(""));
+  EXPECT_EQ(host.screen_row(37), padded(std::string(23, ' ') + "Press Enter"));
+  EXPECT_EQ(host.screen_row(0).substr(0, 6), "Ok now");
+}
+
+// Title and notice are drawn while the screen is black; the form's prompts at full brightness.
+TEST_F(AppformRun, ScreensChangeBehindTheFades) {
+  HeadlessHost host;
+  const auto ends = schedule_fields(host, all_enter());
+  host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
+  ASSERT_EQ(host.run(appform_main), 0);
+  auto first_frame_with = [&](const std::string& text) -> const HeadlessHost::RecordedFrame* {
+    for (const auto& f : host.frames)
+      if (frame_row(f, 0).rfind(text, 0) == 0) return &f;
+    return nullptr;
+  };
+  const auto* title = first_frame_with("Zantaru v1.00 ");
+  const auto* form = first_frame_with("Real Name:  ");
+  const auto* notice = first_frame_with("Ok now you have to UL");
+  ASSERT_TRUE(title && form && notice);
+  // Drawn on black, first seen at the fade-in's first step.
+  EXPECT_EQ(largest(*title->display.dac), 1);
+  EXPECT_EQ(*form->display.dac, mode3_dac());
+  EXPECT_EQ(largest(*notice->display.dac), 1);
+  // The title holds at full brightness before it fades out.
+  bool title_shown_bright = false;
+  for (const auto& f : host.frames)
+    title_shown_bright |= frame_row(f, 0).rfind("Zantaru v1.00 ", 0) == 0 && *f.display.dac == mode3_dac();
+  EXPECT_TRUE(title_shown_bright);
+}
+
+// --- type-ahead
+
+TEST_F(AppformRun, KeyDuringTitleFadeInBecomesRowOnesFirstKey) {
+  HeadlessHost host;
+  constexpr int K = 20;  // the title's fade-in is cut after this many steps
+  host.key(63 * PASS + K * PASS - ms_to_ticks(5), keys::ch('Z'));
+  FieldKeys f = all_enter();
+  f[0] = typed("ed") + keys::ENTER;
+  const auto ends = schedule_fields(host, f);
+  host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
+  ASSERT_EQ(host.run(appform_main), 0);
+  EXPECT_EQ(read_bytes(FILE_NAME).substr(0, 16), "Real Name: Zed\r\n");
+  // Title out 63, in K + captured, out K, in 1 + captured (the key still waits), notice out
+  // 1 (from the one-step level), notice in 63 + captured.
+  EXPECT_EQ(host.dac_writes.size(), 63u + (K + 1) + K + 2 + 1 + 64);
+}
+
+TEST_F(AppformRun, KeyDuringFadeOutDoesNotShortenIt) {
+  HeadlessHost host;
+  host.key(30 * PASS, keys::ch('Z'));
+  const auto ends = schedule_fields(host, all_enter());
+  host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
+  ASSERT_EQ(host.run(appform_main), 0);
+  EXPECT_EQ(read_bytes(FILE_NAME).substr(0, 14), "Real Name: Z\r\n");
+  ASSERT_GE(host.dac_writes.size(), 63u);
+  EXPECT_TRUE(all_black(host.dac_writes[62].rgb));
+  EXPECT_FALSE(all_black(host.dac_writes[61].rgb));
+  EXPECT_EQ(host.dac_writes.size(), 63u + 2 + 1 + 2 + 1 + 64);
+}
+
+TEST_F(AppformRun, EnterTypedAheadOfTheNoticeEndsTheRunWithoutWaiting) {
+  HeadlessHost host;
+  const auto ends = schedule_fields(host, all_enter());
+  host.key(ends[6] + KEY_GAP, keys::ENTER);
+  ASSERT_EQ(host.run(appform_main), 0);
+  EXPECT_FALSE(host.script_exhausted);
+  // The notice's fade-out runs in full, its fade-in stops after one step.
+  EXPECT_EQ(host.ended_at, ends[6] + 63 * PASS + PASS + DAC_BLOCK_TICKS);
+  EXPECT_EQ(host.screen_row(4), padded("Press Enter"));
+}
+
+// --- the file's life
+
+TEST_F(AppformRun, FileAppearsOnlyOnceRowOneIsEnded) {
+  struct WatchingHost : HeadlessHost {
+    Ticks first_seen = -1;
+    void frame(Machine& m, const DisplayState& d) override {
+      HeadlessHost::frame(m, d);
+      if (first_seen < 0 && !directory_entries().empty()) first_seen = m.now();
+    }
+  } host;
+  FieldKeys f = all_enter();
+  f[0] = typed("Ann") + keys::ENTER;
+  const auto ends = schedule_fields(host, f);
+  host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
+  ASSERT_EQ(host.run(appform_main), 0);
+  ASSERT_GE(host.first_seen, 0);
+  EXPECT_GT(host.first_seen, ends[0]);
+  EXPECT_LE(host.first_seen, ends[0] + TICKS_PER_FRAME);
+}
+
+struct BreakCase {
+  const char* name;
+  int break_in_row;  // 1-based; the break comes halfway through that row's typing
+};
+
+class AppformBreak : public InFreshDirectory, public ::testing::WithParamInterface<BreakCase> {};
+
+// An earlier file stays exactly as it was until the new one is closed; a broken-off run
+// leaves nothing else behind.
+TEST_P(AppformBreak, EarlierFileUntouched) {
+  const std::string earlier = "Real Name: Earlier\r\n";
+  std::ofstream(FILE_NAME, std::ios::binary) << earlier;
+  HeadlessHost host;
+  FieldKeys f;
+  for (auto& k : f) k = typed("abcd") + keys::ENTER;
+  const Ticks row_time = 5 * KEY_GAP;
+  schedule_fields(host, f);
+  host.break_at(FORM_READY + (GetParam().break_in_row - 1) * row_time + 2 * KEY_GAP + KEY_GAP / 2);
+  EXPECT_EQ(host.run(appform_main), 255);
+  EXPECT_EQ(read_bytes(FILE_NAME), earlier);
+  EXPECT_EQ(directory_entries(), std::vector<std::string>{FILE_NAME});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AppformBreak,
+                         ::testing::Values(BreakCase{"InRow1", 1}, BreakCase{"InRow3", 3}, BreakCase{"InRow7", 7}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(AppformRun, ReadOnlyFileStopsTheRunRightAfterRowOne) {
+  const std::string earlier = "kept\r\n";
+  std::ofstream(FILE_NAME, std::ios::binary) << earlier;
+  std::filesystem::permissions(FILE_NAME, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                              std::filesystem::perms::others_read);
+  HeadlessHost host;
+  FieldKeys f = all_enter();
+  f[0] = typed("Ann") + keys::ENTER;
+  const auto ends = schedule_fields(host, f);
+  EXPECT_EQ(host.run(appform_main), 5);
+  EXPECT_TRUE(std::regex_match(host.standard_output_text,
+                               std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << host.standard_output_text;
+  EXPECT_EQ(host.ended_at, ends[0]);
+  // The error line goes to the console at the cursor, over row 1's field; row 2 never began.
+  EXPECT_EQ(host.screen_row(0).substr(0, 36), "Real Name:  AnnRuntime error 005 at ");
+  EXPECT_EQ(host.screen_row(1), padded(""));
+  EXPECT_EQ(host.dac_writes.back().rgb, mode3_dac());   // the form is still showing
+  EXPECT_EQ(read_bytes(FILE_NAME), earlier);
+}
+
+TEST_F(AppformRun, ReadOnlyFileIsNotTouchedBeforeRowOneEnds) {
+  std::ofstream(FILE_NAME, std::ios::binary) << "kept\r\n";
+  std::filesystem::permissions(FILE_NAME, std::filesystem::perms::owner_read);
+  HeadlessHost host;
+  schedule(host, FORM_READY, typed("Ann"));
+  host.break_at(FORM_READY + 10 * KEY_GAP);
+  EXPECT_EQ(host.run(appform_main), 255);
+  EXPECT_EQ(host.standard_output_text.find("Runtime error"), std::string::npos);
+}
+
+// --- timing: the fades are paced by their waits and nothing else
+
+TEST_F(AppformRun, TypedAheadRunLastsItsFadesAndHold) {
+  HeadlessHost host;
+  for (int i = 0; i < 8; ++i) host.key(0, keys::ENTER);
+  ASSERT_EQ(host.run(appform_main), 0);
+  // Title out 63 passes; every fade-in cut after one step and followed by the captured
+  // palette; the fade-outs after those take one pass.
+  const Ticks capture = DAC_BLOCK_TICKS;  // the palette read at start-up
+  const Ticks fades = (63 + 1 + 1 + 1 + 1 + 1) * PASS + 3 * DAC_BLOCK_TICKS;
+  EXPECT_EQ(host.ended_at, capture + fades + ms_to_ticks(100));
+  EXPECT_EQ(host.dac_writes.size(), 63u + 2 + 1 + 2 + 1 + 2);
+}
+
+TEST_F(AppformRun, RunEndsAtItsLastKey) {
+  HeadlessHost host;
+  FieldKeys f = all_enter();
+  f[2] = typed("abc") + keys::BACKSPACE + keys::ENTER;  // the beep's 50 ms lie within a key gap
+  const auto ends = schedule_fields(host, f);
+  const Ticks last = ends[6] + ms_to_ticks(4000);
+  host.key(last, keys::ENTER);
+  ASSERT_EQ(host.run(appform_main), 0);
+  EXPECT_EQ(host.ended_at, last);
+  // Full fades: title out, in, out, in, notice out, in; each fade-in adds the captured palette.
+  EXPECT_EQ(host.dac_writes.size(), 6 * 63u + 3);
+}
+
+}  // namespace

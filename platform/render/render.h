@@ -1,0 +1,35 @@
+#pragma once
+// The scan-out: what a VGA in a text mode sends to the monitor during one frame, as pixels.
+#include <cstdint>
+#include <vector>
+
+#include "platform/palette.h"
+#include "platform/vga.h"
+
+// One frame as the monitor shows it: 720x400 pixels, each 0x00RRGGBB, row after row.
+struct Frame {
+  static constexpr int WIDTH = 720;   // 80 nine-dot cells
+  static constexpr int HEIGHT = 400;  // lines below the display end show the overscan colour
+  std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(std::size_t(WIDTH) * HEIGHT);
+
+  std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * WIDTH + x]; }
+  const std::uint32_t* line(int y) const { return pixels.data() + std::size_t(y) * WIDTH; }
+  bool operator==(const Frame&) const = default;
+};
+
+constexpr std::uint32_t pack_rgb(Rgb c) { return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b; }
+
+// How far the picture moves left for a pel panning value with 9-dot characters: 8 is no shift,
+// 0-7 shift by 1-8 pixels; the card leaves 9-15 undefined, taken here as no shift.
+constexpr int pel_shift_9dot(std::uint8_t pel_panning) {
+  const int p = pel_panning & 0x0F;
+  return p < 8 ? p + 1 : 0;
+}
+
+// Scans out `display` as frame number `frame_number` (which decides the cursor and text blink
+// phases) into `out`.
+void render_frame(const DisplayState& display, std::uint64_t frame_number, Frame& out);
+Frame render_frame(const DisplayState& display, std::uint64_t frame_number);
+
+// FNV-1a over the pixels' red, green and blue bytes: a stable fingerprint of a whole frame.
+std::uint64_t frame_checksum(const Frame& frame);

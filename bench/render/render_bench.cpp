@@ -1,0 +1,49 @@
+// Time to scan out one 720x400 frame.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "platform/render/render.h"
+#include "platform/vga.h"
+
+namespace {
+
+DisplayState busy_screen() {
+  VgaAdapter vga;
+  for (std::size_t i = 0; i < TEXT_MEMORY_CELLS; ++i) {
+    vga.memory()[2 * i] = static_cast<std::uint8_t>(i * 7 + 0xB0);
+    vga.memory()[2 * i + 1] = static_cast<std::uint8_t>(i * 13);
+  }
+  return vga.snapshot_frame();
+}
+
+void BM_ScanOut(benchmark::State& state) {
+  DisplayState d = busy_screen();
+  d.pel_panning = static_cast<std::uint8_t>(state.range(0));
+  d.preset_row_scan = 5;
+  d.start_address = 1680;
+  Frame f;
+  std::uint64_t frame = 0;
+  for (auto _ : state) {
+    render_frame(d, frame++, f);
+    benchmark::DoNotOptimize(f.pixels.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ScanOut)->Arg(8)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_ScanOut50Rows(benchmark::State& state) {
+  DisplayState d = busy_screen();
+  d.max_scan_line = 0x47;
+  Frame f;
+  for (auto _ : state) {
+    render_frame(d, 0, f);
+    benchmark::DoNotOptimize(f.pixels.data());
+  }
+}
+BENCHMARK(BM_ScanOut50Rows)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -71,6 +71,7 @@ struct FileCase {
   FieldKeys fields;
   std::string bytes;
 };
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 class AppformFile : public InFreshDirectory, public ::testing::WithParamInterface<FileCase> {};
 
@@ -297,6 +298,7 @@ struct BreakCase {
   const char* name;
   int break_in_row;  // 1-based; the break comes halfway through that row's typing
 };
+void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 
 class AppformBreak : public InFreshDirectory, public ::testing::WithParamInterface<BreakCase> {};
 

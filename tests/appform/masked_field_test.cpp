@@ -67,6 +67,7 @@ struct EditorCase {
   int cursor_offset;
   int error_tones;
 };
+void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
 
 class MaskedField : public ::testing::TestWithParam<EditorCase> {};
 

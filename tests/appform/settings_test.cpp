@@ -38,6 +38,7 @@ struct BadSetting {
   const char* setting;
   const char* value;
 };
+void PrintTo(const BadSetting& c, std::ostream* os) { *os << c.name; }
 
 class AppformSettings : public InFreshDirectory, public ::testing::WithParamInterface<BadSetting> {};
 class AppformGoodSettings : public InFreshDirectory {};

@@ -297,6 +297,7 @@ TEST_F(AppformRun, FileAppearsOnlyOnceRowOneIsEnded) {
 struct BreakCase {
   const char* name;
   int break_in_row;  // 1-based; the break comes halfway through that row's typing
+  bool earlier_file;
 };
 void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 
@@ -304,9 +305,9 @@ class AppformBreak : public InFreshDirectory, public ::testing::WithParamInterfa
 
 // An earlier file stays exactly as it was until the new one is closed; a broken-off run
 // leaves nothing else behind.
-TEST_P(AppformBreak, EarlierFileUntouched) {
+TEST_P(AppformBreak, NothingChangedOnDisk) {
   const std::string earlier = "Real Name: Earlier\r\n";
-  std::ofstream(FILE_NAME, std::ios::binary) << earlier;
+  if (GetParam().earlier_file) std::ofstream(FILE_NAME, std::ios::binary) << earlier;
   HeadlessHost host;
   FieldKeys f;
   for (auto& k : f) k = typed("abcd") + keys::ENTER;
@@ -314,12 +315,17 @@ TEST_P(AppformBreak, EarlierFileUntouched) {
   schedule_fields(host, f);
   host.break_at(FORM_READY + (GetParam().break_in_row - 1) * row_time + 2 * KEY_GAP + KEY_GAP / 2);
   EXPECT_EQ(host.run(appform_main), 255);
-  EXPECT_EQ(read_bytes(FILE_NAME), earlier);
-  EXPECT_EQ(directory_entries(), std::vector<std::string>{FILE_NAME});
+  if (GetParam().earlier_file) {
+    EXPECT_EQ(read_bytes(FILE_NAME), earlier);
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{FILE_NAME});
+  } else {
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AppformBreak,
-                         ::testing::Values(BreakCase{"InRow1", 1}, BreakCase{"InRow3", 3}, BreakCase{"InRow7", 7}),
+                         ::testing::Values(BreakCase{"InRow1", 1, true}, BreakCase{"InRow3", 3, true},
+                                           BreakCase{"InRow7", 7, true}, BreakCase{"InRow3NoEarlierFile", 3, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(AppformRun, ReadOnlyFileStopsTheRunRightAfterRowOne) {

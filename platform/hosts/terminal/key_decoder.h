@@ -1,0 +1,60 @@
+#pragma once
+// Terminal input to BIOS keystrokes: bytes and the time they arrived in, key codes out.
+// No I/O and no clock of its own, so every rule is testable with tables.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+struct KeyEvent {
+  enum class Kind : std::uint8_t { key, break_key, suspend };
+  Kind kind = Kind::key;
+  Keystroke key{};
+  bool operator==(const KeyEvent& o) const {
+    return kind == o.kind && key.ch == o.key.ch && key.scan == o.key.scan;
+  }
+};
+
+class KeyDecoder {
+ public:
+  // How long a lone Esc (or an unfinished sequence) waits for the rest of a sequence.
+  static constexpr std::int64_t ESC_TIMEOUT_NS = 30'000'000;
+
+  // Bytes that arrived at `now_ns` (any monotonic nanosecond count).
+  void feed(std::string_view bytes, std::int64_t now_ns, std::vector<KeyEvent>& out);
+  // Time has passed without input: resolves a pending Esc or drops an unfinished sequence.
+  void tick(std::int64_t now_ns, std::vector<KeyEvent>& out);
+  // When tick() has something to resolve; none while nothing is pending.
+  std::optional<std::int64_t> deadline() const;
+  bool in_paste() const { return paste_; }
+
+ private:
+  enum class State : std::uint8_t { ground, esc, csi, csi_linux, ss3, string, string_esc, utf8 };
+  void byte(std::uint8_t b, std::vector<KeyEvent>& out);
+  void ground(std::uint8_t b, std::vector<KeyEvent>& out);
+  void after_esc(std::uint8_t b, std::vector<KeyEvent>& out);
+  void csi_byte(std::uint8_t b, std::vector<KeyEvent>& out);
+  void dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& out);
+  void dispatch_ss3(std::uint8_t final_byte, std::vector<KeyEvent>& out);
+  void paste_byte(std::uint8_t b, std::vector<KeyEvent>& out);
+  void printable(char32_t c, std::vector<KeyEvent>& out);
+  std::vector<int> params() const;
+
+  State state_ = State::ground;
+  std::int64_t last_byte_ns_ = 0;
+  std::string seq_;             // parameter and intermediate bytes of the sequence so far
+  bool seq_overflow_ = false;   // too long to be a key: swallowed to its end
+  char32_t utf8_ = 0;
+  int utf8_left_ = 0;
+  char32_t utf8_min_ = 0;
+  bool string_content_ = false;
+  bool paste_ = false;
+  bool paste_cr_ = false;       // last pasted byte was CR, so a following LF is the same line end
+};
+
+// True when a BIOS keyboard could give `k` (a character with its key's scan code, or 0 and an
+// extended scan code).
+bool is_bios_keystroke(Keystroke k);

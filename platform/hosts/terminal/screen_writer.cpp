@@ -1,0 +1,261 @@
+#include "platform/hosts/terminal/screen_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "platform/hosts/terminal/cp437.h"
+
+namespace {
+
+constexpr int PLAIN_ROWS = 64;
+
+void append_int(std::string& out, int v) {
+  char buf[12];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+bool ScreenWriter::Cell::same_as(const Cell& o) const {
+  if (glyph != o.glyph || flags != o.flags) return false;
+  if (flags & PLAIN) return true;
+  if (!(bg == o.bg)) return false;
+  return glyph == U' ' || fg == o.fg;  // a blank's foreground does not show
+}
+
+void ScreenWriter::set_terminal_size(int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  if (columns != term_cols_ || rows != term_rows_) valid_ = false;
+  term_cols_ = columns;
+  term_rows_ = rows;
+}
+
+void ScreenWriter::mark_plain(int column, int row) {
+  if (plain_.empty()) plain_.assign(static_cast<std::size_t>(plain_cols_ * PLAIN_ROWS), false);
+  if (column >= 0 && column < plain_cols_ && row >= 0 && row < PLAIN_ROWS) {
+    plain_[static_cast<std::size_t>(row * plain_cols_ + column)] = true;
+  }
+}
+
+void ScreenWriter::scroll_plain_up() {
+  if (plain_.empty()) return;
+  std::copy(plain_.begin() + plain_cols_, plain_.end(), plain_.begin());
+  std::fill(plain_.end() - plain_cols_, plain_.end(), false);
+}
+
+bool ScreenWriter::is_plain(int column, int row) const {
+  if (plain_.empty() || column < 0 || column >= plain_cols_ || row < 0 || row >= PLAIN_ROWS) return false;
+  return plain_[static_cast<std::size_t>(row * plain_cols_ + column)];
+}
+
+Rgb ScreenWriter::terminal_color(Rgb c) {
+  if (depth_ == ColorDepth::truecolor) return c;
+  return color_256(index_256(c));
+}
+
+std::uint8_t ScreenWriter::index_256(Rgb c) {
+  const std::uint32_t key = static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
+  auto it = nearest_cache_.find(key);
+  if (it == nearest_cache_.end()) {
+    if (nearest_cache_.size() > 4096) nearest_cache_.clear();
+    it = nearest_cache_.emplace(key, nearest_256(c)).first;
+  }
+  return it->second;
+}
+
+void ScreenWriter::resolve(const DisplayState& d) {
+  const int cols = d.columns() > 0 ? d.columns() : 80;
+  const int rows = std::max(d.rows(), 1);
+  grid_cols_ = std::min(cols, term_cols_);
+  const bool small = term_cols_ < cols || term_rows_ < rows;
+  const int notice_row = !small ? -1 : (term_rows_ > rows ? rows : term_rows_ - 1);
+  shown_rows_ = std::min(rows, small ? notice_row : term_rows_);
+  grid_rows_ = small ? notice_row + 1 : shown_rows_;
+  want_.assign(static_cast<std::size_t>(grid_cols_ * grid_rows_), Cell{});
+
+  // One resolution per attribute byte, not per cell.
+  std::array<Cell, 256> by_attr;
+  for (int a = 0; a < 256; ++a) {
+    const CellColors c = cell_colors(d, static_cast<std::uint8_t>(a));
+    by_attr[static_cast<std::size_t>(a)] = {U' ', terminal_color(c.fg), terminal_color(c.bg),
+                                            static_cast<std::uint8_t>(c.blinking ? BLINK : 0)};
+  }
+
+  // A scan-line offset of half a row or more shows the next row on top.
+  const int height = d.char_height();
+  const int preset = d.preset_row_scan & 0x1F;
+  const std::size_t top = d.start_address + (preset * 2 >= height ? static_cast<std::size_t>(cols) : 0);
+  static const TextMemory blank_memory{};
+  const TextMemory& mem = d.text ? *d.text : blank_memory;
+  for (int r = 0; r < shown_rows_; ++r) {
+    for (int c = 0; c < grid_cols_; ++c) {
+      const std::size_t i = (top + static_cast<std::size_t>(r * cols + c)) % TEXT_MEMORY_CELLS;
+      const std::uint8_t ch = mem[2 * i], attr = mem[2 * i + 1];
+      Cell cell;
+      if (is_plain(c, r)) {
+        cell.flags = PLAIN;
+      } else {
+        cell = by_attr[attr];
+        if (cp437_is_blank(ch)) {
+          cell.fg = {};
+          cell.flags = 0;
+        }
+      }
+      cell.glyph = cp437_glyph(ch);
+      want_[static_cast<std::size_t>(r * grid_cols_ + c)] = cell;
+    }
+  }
+  if (notice_row >= 0) {
+    std::string text = " Screen " + std::to_string(cols) + "x" + std::to_string(rows) + " does not fit this " +
+                       std::to_string(term_cols_) + "x" + std::to_string(term_rows_) + " terminal ";
+    for (int c = 0; c < grid_cols_; ++c) {
+      Cell cell;
+      cell.flags = PLAIN | REVERSE;
+      cell.glyph = c < static_cast<int>(text.size()) ? static_cast<char32_t>(text[static_cast<std::size_t>(c)]) : U' ';
+      want_[static_cast<std::size_t>(notice_row * grid_cols_ + c)] = cell;
+    }
+  }
+}
+
+void ScreenWriter::move_to(int col, int row, std::string& out) {
+  if (cur_row_ == row && cur_col_ == col) return;
+  if (cur_row_ == row && cur_col_ >= 0 && col > cur_col_) {
+    out += "\x1b[";
+    if (col - cur_col_ > 1) append_int(out, col - cur_col_);
+    out += 'C';
+  } else {
+    out += "\x1b[";
+    append_int(out, row + 1);
+    if (col > 0) {
+      out += ';';
+      append_int(out, col + 1);
+    }
+    out += 'H';
+  }
+  cur_col_ = col;
+  cur_row_ = row;
+}
+
+void ScreenWriter::append_color(std::string& out, bool background, Rgb c) {
+  out += background ? "48;" : "38;";
+  if (depth_ == ColorDepth::truecolor) {
+    out += "2;";
+    append_int(out, c.r);
+    out += ';';
+    append_int(out, c.g);
+    out += ';';
+    append_int(out, c.b);
+  } else {
+    out += "5;";
+    append_int(out, index_256(c));
+  }
+}
+
+void ScreenWriter::set_pen(const Cell& cell, std::string& out) {
+  std::string params;
+  auto add = [&](std::string_view p) {
+    if (!params.empty()) params += ';';
+    params += p;
+  };
+  const bool plain = (cell.flags & PLAIN) != 0;
+  const bool reverse = (cell.flags & REVERSE) != 0;
+  const bool blink = (cell.flags & BLINK) != 0;
+  const bool needs_fg = cell.glyph != U' ' || reverse;
+  if (!pen_.known || (pen_.reverse && !reverse) || (plain && (!pen_.fg_default || !pen_.bg_default))) {
+    add("0");
+    pen_ = Pen{};
+    pen_.known = true;
+  }
+  if (reverse && !pen_.reverse) add("7");
+  if (blink != pen_.blink) add(blink ? "5" : "25");
+  if (!plain) {
+    if (needs_fg && (pen_.fg_default || !(pen_.fg == cell.fg))) {
+      if (!params.empty()) params += ';';
+      append_color(params, false, cell.fg);
+      pen_.fg_default = false;
+      pen_.fg = cell.fg;
+    }
+    if (pen_.bg_default || !(pen_.bg == cell.bg)) {
+      if (!params.empty()) params += ';';
+      append_color(params, true, cell.bg);
+      pen_.bg_default = false;
+      pen_.bg = cell.bg;
+    }
+  }
+  pen_.reverse = reverse;
+  pen_.blink = blink;
+  if (params.empty()) return;
+  out += "\x1b[";
+  out += params;
+  out += 'm';
+}
+
+void ScreenWriter::emit_cell(int col, int row, const Cell& cell, std::string& out) {
+  move_to(col, row, out);
+  set_pen(cell, out);
+  char buf[4];
+  out.append(buf, utf8_encode(cell.glyph, buf));
+  // Autowrap is off, so the last column keeps the cursor; call it unknown to be safe.
+  cur_col_ = col + 1 < term_cols_ ? col + 1 : -1;
+  if (cur_col_ < 0) cur_row_ = -1;
+}
+
+void ScreenWriter::compose(const DisplayState& d, std::string& out) {
+  resolve(d);
+  std::string body;
+  if (!valid_ || shown_.size() != want_.size()) {
+    body += "\x1b[0m\x1b[H\x1b[2J";
+    pen_ = Pen{};
+    pen_.known = true;
+    cur_col_ = cur_row_ = 0;
+    cursor_visible_ = cursor_style_ = -1;
+    Cell cleared;  // matches no cell: every cell is drawn
+    cleared.flags = UNKNOWN;
+    shown_.assign(want_.size(), cleared);
+    valid_ = true;
+  }
+  for (int r = 0; r < grid_rows_; ++r) {
+    for (int c = 0; c < grid_cols_; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r * grid_cols_ + c);
+      if (shown_[i].same_as(want_[i])) continue;
+      emit_cell(c, r, want_[i], body);
+      shown_[i] = want_[i];
+    }
+  }
+
+  // The emulated cursor is the terminal's cursor.
+  const int cols = d.columns() > 0 ? d.columns() : 80;
+  const int height = d.char_height();
+  const int preset = d.preset_row_scan & 0x1F;
+  const int top = d.start_address + (preset * 2 >= height ? cols : 0);
+  const int pos = static_cast<int>(d.cursor_location) - top;
+  const int ccol = pos >= 0 ? pos % cols : -1, crow = pos >= 0 ? pos / cols : -1;
+  const int cstart = d.cursor_start & 0x1F, cend = d.cursor_end & 0x1F;
+  const bool visible = d.cursor_visible() && cstart <= cend && pos >= 0 && ccol < grid_cols_ && crow < shown_rows_;
+  std::string tail;
+  if (visible) {
+    // Blinking block for a tall cursor, blinking underline for the usual one.
+    const int style = (cend - cstart + 1) * 2 > height ? 1 : 3;
+    if (style != cursor_style_) {
+      tail += "\x1b[";
+      append_int(tail, style);
+      tail += " q";
+      cursor_style_ = style;
+    }
+    move_to(ccol, crow, tail);
+  }
+  const bool was_visible = cursor_visible_ == 1;
+  if (body.empty() && tail.empty() && visible == was_visible && cursor_visible_ >= 0) return;
+  out += "\x1b[?2026h";
+  // Hide the cursor while cells are drawn, so a terminal without synchronized output does
+  // not show it wandering.
+  if ((was_visible && !body.empty()) || (!visible && cursor_visible_ != 0)) out += "\x1b[?25l";
+  out += body;
+  out += tail;
+  if (visible && (!was_visible || !body.empty())) out += "\x1b[?25h";
+  out += "\x1b[?2026l";
+  cursor_visible_ = visible ? 1 : 0;
+}

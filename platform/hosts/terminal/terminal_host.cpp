@@ -1,0 +1,363 @@
+#include "platform/hosts/terminal/terminal_host.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <string>
+#include <time.h>
+
+#include "platform/host.h"
+#include "platform/hosts/terminal/color_depth.h"
+#include "platform/hosts/terminal/frame_pacer.h"
+#include "platform/hosts/terminal/key_decoder.h"
+#include "platform/hosts/terminal/screen_writer.h"
+#include "platform/hosts/terminal/signals.h"
+#include "platform/hosts/terminal/tty.h"
+#include "platform/machine.h"
+
+namespace {
+
+std::int64_t monotonic_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+constexpr std::int64_t FRAME_NS = ticks_to_ns(TICKS_PER_FRAME);
+constexpr Ticks MAX_CATCH_UP = ms_to_ticks(2000);
+constexpr int FINAL_FLUSH_MS = 2000;
+constexpr std::size_t MAX_QUEUED_KEYS = 4096;
+
+// The terminal modes a run turns on, and the bytes that turn them off again.
+class TerminalModes {
+ public:
+  // Pushes what the shell showed into the scrollback and sets our modes.
+  static std::string enter(int rows) {
+    std::string s = "\x1b[" + std::to_string(rows) + ";1H";
+    s.append(static_cast<std::size_t>(rows), '\n');
+    s += "\x1b[H\x1b[?7l\x1b[?2004h";
+    return s;
+  }
+  // Modes off, the terminal's own colours and cursor, the prompt on a fresh line below the
+  // `picture_rows` rows of the last screen.
+  static std::string leave(int picture_rows) {
+    std::string s = "\x1b[?2026l\x1b[0m\x1b[?2004l\x1b[?7h\x1b[0 q\x1b[?25h\x1b[";
+    s += std::to_string(std::max(picture_rows, 1));
+    s += ";1H\r\n";
+    return s;
+  }
+};
+
+class TerminalHost final : public Host {
+ public:
+  TerminalHost(Tty& tty, SignalWatcher& signals, TerminalStats& stats)
+      : tty_(tty), signals_(signals), stats_(stats), raw_(tty.fd()), out_(tty.fd()) {
+    const char* colorterm = std::getenv("COLORTERM");
+    const char* term = std::getenv("TERM");
+    const std::string_view t = term ? term : "";
+    writer_ = ScreenWriter(choose_color_depth(colorterm ? colorterm : "", t, read_terminfo_colors(t)));
+    stdout_is_terminal_ = tty.is_same_terminal(STDOUT_FILENO);
+  }
+
+  bool ready() const { return raw_.ok(); }
+
+  void start(Machine& machine) {
+    machine_ = &machine;
+    emergency::arm(tty_.fd(), raw_.saved(), &machine);
+    enter_screen();
+    start_ns_ = monotonic_ns();
+    pacer_.anchor(machine.now(), start_ns_);
+  }
+
+  // The last screen stays; the terminal gets its modes back.
+  void finish(Machine& machine) {
+    if (!hung_up_) {
+      present(machine.vga().snapshot_frame(), true);
+      out_.push(TerminalModes::leave(picture_rows()));
+      out_.flush_all(FINAL_FLUSH_MS);
+    }
+    emergency::disarm();
+    stats_.emulated_ns = ticks_to_ns(machine.now());
+    stats_.real_ns = monotonic_ns() - start_ns_;
+    stats_.bytes_written = out_.bytes_written();
+    stats_.resyncs = static_cast<std::uint64_t>(pacer_.resyncs());
+    // Replies the terminal is still sending must reach us, not the shell: give them a moment.
+    std::string junk;
+    pollfd p{tty_.fd(), POLLIN, 0};
+    while (::poll(&p, 1, 20) > 0 && tty_.read_available(junk) && junk.size() < (1u << 20)) {
+    }
+  }
+
+  int terminating_signal() const { return terminate_signal_; }
+
+  // --- Host
+  void frame(Machine& machine, const DisplayState& display) override {
+    ++stats_.emulated_frames;
+    poll_input(machine, 0);
+    handle_signals(machine);
+    if (catching_up_) return;
+    // Pace: show this frame when its time comes, reading keys meanwhile.
+    for (std::int64_t sleep = pacer_.sleep_before(machine.now(), monotonic_ns()); sleep > 0;
+         sleep = pacer_.sleep_before(machine.now(), monotonic_ns())) {
+      poll_input(machine, static_cast<int>((sleep + 999'999) / 1'000'000));
+      handle_signals(machine);
+    }
+    deliver_keys(machine);
+    out_.flush_some();
+    if (!out_.empty()) return;  // the terminal is behind: drop this frame
+    const bool late = pacer_.lateness(machine.now(), monotonic_ns()) > 2 * FRAME_NS;
+    if (late && monotonic_ns() - last_present_ns_ < 100'000'000) return;
+    present(display, false);
+  }
+
+  void wait_input(Machine& machine) override {
+    // The program is idle: show what it has drawn now, not at the next frame.
+    present(machine.vga().snapshot_frame(), false);
+    while (true) {
+      handle_signals(machine);
+      deliver_keys(machine);
+      if (!machine.keyboard().empty() || machine.break_pending()) break;
+      int timeout = -1;
+      if (auto d = decoder_.deadline()) timeout = static_cast<int>(std::max<std::int64_t>(0, (*d - monotonic_ns() + 999'999) / 1'000'000));
+      poll_input(machine, timeout);
+    }
+    // Emulated time stood still while nobody typed: bring it up to now.
+    const std::int64_t now = monotonic_ns();
+    Ticks target = pacer_.emulated_at(now);
+    if (target > machine.now()) {
+      if (target - machine.now() > MAX_CATCH_UP) {
+        target = machine.now() + MAX_CATCH_UP;
+        pacer_.anchor(target, now);
+      }
+      catching_up_ = true;
+      machine.advance_to(target);
+      catching_up_ = false;
+    }
+  }
+
+  void tone(Machine&, std::uint32_t hz) override {
+    if (hz > 0) bell_now();
+  }
+  void bell(Machine&) override { bell_now(); }
+
+  void standard_output(Machine& machine, std::string_view text) override {
+    if (!stdout_is_terminal_) {
+      while (!text.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.remove_prefix(static_cast<std::size_t>(n));
+      }
+      return;
+    }
+    // On the screen at the console cursor, as DOS puts it, but drawn in the terminal's own
+    // colours so it reads even on a faded palette.
+    const int cols = machine.screen_columns(), rows = machine.screen_rows();
+    for (char c : text) {
+      const int col = machine.bios_byte(Machine::BDA_CURSOR), row = machine.bios_byte(Machine::BDA_CURSOR + 1);
+      Host::standard_output(machine, std::string_view(&c, 1));
+      const auto ch = static_cast<std::uint8_t>(c);
+      const bool printable = ch != 7 && ch != 8 && ch != 10 && ch != 13;
+      if (printable) writer_.mark_plain(col, row);
+      if (row == rows - 1 && (ch == 10 || (printable && col == cols - 1))) writer_.scroll_plain_up();
+    }
+  }
+
+ private:
+  int picture_rows() const { return std::max(writer_.shown_rows(), 1); }
+
+  void enter_screen() {
+    const Tty::Size size = tty_.size();
+    writer_.set_terminal_size(size.columns, size.rows);
+    writer_.invalidate();
+    out_.push(TerminalModes::enter(size.rows));
+    emergency::set_restore_bytes(TerminalModes::leave(std::min(size.rows, 25)));
+  }
+
+  void present(const DisplayState& display, bool final_frame) {
+    if (hung_up_) return;
+    if (!final_frame && have_shown_ && display == shown_) return;
+    scratch_.clear();
+    writer_.compose(display, scratch_);
+    shown_ = display;
+    have_shown_ = true;
+    if (scratch_.empty()) return;
+    out_.push(scratch_);
+    out_.flush_some();
+    ++stats_.frames_presented;
+    last_present_ns_ = monotonic_ns();
+    if (stats_.first_frame_ns < 0) stats_.first_frame_ns = last_present_ns_ - start_ns_;
+    emergency::set_restore_bytes(TerminalModes::leave(picture_rows()));
+  }
+
+  void bell_now() {
+    out_.push("\a");
+    out_.flush_some();
+  }
+
+  // Waits up to `timeout_ms` (-1: for ever) for input or a signal, and decodes what came.
+  void poll_input(Machine& machine, int timeout_ms) {
+    pollfd p[2] = {{tty_.fd(), POLLIN, 0}, {signals_.wake_fd(), POLLIN, 0}};
+    if (!out_.empty()) p[0].events |= POLLOUT;
+    const int n = ::poll(p, signals_.wake_fd() >= 0 ? 2 : 1, hung_up_ ? 0 : timeout_ms);
+    if (n > 0 && (p[0].revents & POLLOUT)) out_.flush_some();
+    if (n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      input_.clear();
+      if (!tty_.read_available(input_)) hang_up(machine);
+      decoder_.feed(input_, monotonic_ns(), events_);
+    }
+    decoder_.tick(monotonic_ns(), events_);
+    for (const KeyEvent& e : events_) {
+      switch (e.kind) {
+        case KeyEvent::Kind::key:
+          if (keys_.size() < MAX_QUEUED_KEYS) keys_.push_back(e.key);
+          break;
+        case KeyEvent::Kind::break_key:
+          keys_.clear();
+          machine.press_break();
+          break;
+        case KeyEvent::Kind::suspend:
+          stop_requested_ = true;
+          break;
+      }
+    }
+    events_.clear();
+    deliver_keys(machine);
+  }
+
+  // Typed-ahead and pasted keys wait here while the BIOS buffer is full.
+  void deliver_keys(Machine& machine) {
+    while (!keys_.empty() && machine.keyboard().size() < KeyboardBuffer::CAPACITY) {
+      machine.key(keys_.front());
+      keys_.pop_front();
+    }
+  }
+
+  void hang_up(Machine& machine) {
+    hung_up_ = true;
+    if (terminate_signal_ == 0) terminate_signal_ = SIGHUP;
+    machine.halt(128 + SIGHUP);
+  }
+
+  void handle_signals(Machine& machine) {
+    SignalWatcher::Pending p = signals_.take();
+    if (p.terminate != 0 && terminate_signal_ == 0) {
+      terminate_signal_ = p.terminate;
+      machine.halt(128 + p.terminate);
+    }
+    if (p.interrupt) machine.press_break();
+    if (p.stop || stop_requested_) {
+      stop_requested_ = false;
+      suspend();
+    }
+    if (p.resumed) {  // continued after a stop we did not see coming
+      raw_.resume();
+      redraw();
+    }
+    if (p.resize) redraw();
+  }
+
+  void suspend() {
+    out_.push(TerminalModes::leave(picture_rows()));
+    out_.flush_all(FINAL_FLUSH_MS);
+    raw_.suspend();
+    signals_.stop_now();
+    signals_.take();  // the SIGCONT that woke us
+    raw_.resume();
+    enter_screen();
+    redraw();
+  }
+
+  void redraw() {
+    const Tty::Size size = tty_.size();
+    writer_.set_terminal_size(size.columns, size.rows);
+    writer_.invalidate();
+    have_shown_ = false;
+    // The stall is not the program's: its timing resumes from here.
+    if (machine_) pacer_.anchor(machine_->now(), monotonic_ns());
+    if (machine_) present(machine_->vga().snapshot_frame(), false);
+  }
+
+  Tty& tty_;
+  SignalWatcher& signals_;
+  TerminalStats& stats_;
+  RawMode raw_;
+  OutputQueue out_;
+  ScreenWriter writer_;
+  KeyDecoder decoder_;
+  FramePacer pacer_;
+  Machine* machine_ = nullptr;
+  std::deque<Keystroke> keys_;
+  std::vector<KeyEvent> events_;
+  std::string input_, scratch_;
+  DisplayState shown_;
+  bool have_shown_ = false;
+  bool catching_up_ = false;
+  bool stdout_is_terminal_ = false;
+  bool stop_requested_ = false;
+  bool hung_up_ = false;
+  int terminate_signal_ = 0;
+  std::int64_t start_ns_ = 0, last_present_ns_ = 0;
+};
+
+const char* program_name() {
+  extern char* program_invocation_short_name;
+  return program_invocation_short_name ? program_invocation_short_name : "program";
+}
+
+}  // namespace
+
+int run_terminal_program(void (*entry)()) { return run_terminal_program(entry, nullptr); }
+
+int run_terminal_program(void (*entry)(), TerminalStats* stats) {
+  TerminalStats local;
+  TerminalStats& s = stats ? *stats : local;
+  auto tty = Tty::open();
+  if (!tty) {
+    std::fprintf(stderr, "%s: needs a terminal to run in (/dev/tty: %s)\n", program_name(), std::strerror(errno));
+    return 1;
+  }
+  int code = 0;
+  int signal_to_raise = 0;
+  std::exception_ptr failure;
+  {
+    SignalWatcher signals;
+    TerminalHost host(*tty, signals, s);
+    if (!host.ready()) {
+      std::fprintf(stderr, "%s: cannot set up the terminal: %s\n", program_name(), std::strerror(errno));
+      return 1;
+    }
+    Machine machine(host);
+    host.start(machine);
+    try {
+      code = machine.run(entry);
+    } catch (...) {
+      failure = std::current_exception();
+      machine.abandon_open_files();
+      code = 70;
+    }
+    host.finish(machine);
+    signal_to_raise = host.terminating_signal();
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: internal error: %s\n", program_name(), e.what());
+    } catch (...) {
+      std::fprintf(stderr, "%s: internal error\n", program_name());
+    }
+  }
+  if (signal_to_raise != 0) {
+    // Die of the signal, as the shell expects, now that the terminal is back.
+    std::signal(signal_to_raise, SIG_DFL);
+    ::raise(signal_to_raise);
+  }
+  return code;
+}

@@ -1,0 +1,112 @@
+#include "platform/hosts/terminal/tty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+std::optional<Tty> Tty::open() {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  return Tty(fd);
+}
+
+Tty::~Tty() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Tty::Size Tty::size() const {
+  winsize ws{};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return {80, 24};
+  return {ws.ws_col, ws.ws_row};
+}
+
+bool Tty::is_same_terminal(int fd) const {
+  struct stat a{}, b{};
+  if (!::isatty(fd) || ::fstat(fd, &a) != 0 || ::fstat(fd_, &b) != 0) return false;
+  return a.st_rdev == b.st_rdev;
+}
+
+bool Tty::read_available(std::string& into) {
+  char buf[4096];
+  while (true) {
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, static_cast<std::size_t>(n));
+      if (static_cast<std::size_t>(n) < sizeof buf) return true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;  // end of file or an error: the terminal hung up
+  }
+}
+
+RawMode::RawMode(int fd) : fd_(fd) {
+  ok_ = ::tcgetattr(fd_, &saved_) == 0;
+  if (ok_) apply();
+}
+
+RawMode::~RawMode() {
+  // Discards unread input, so stray replies do not reach the shell.
+  if (raw_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+}
+
+void RawMode::apply() {
+  termios t = saved_;
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  raw_ = ::tcsetattr(fd_, TCSANOW, &t) == 0;
+}
+
+void RawMode::suspend() {
+  if (raw_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+  raw_ = false;
+}
+
+void RawMode::resume() {
+  if (ok_ && !raw_) apply();
+}
+
+void OutputQueue::flush_some() {
+  while (!empty() && !broken_) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done_, buffer_.size() - done_);
+    if (n > 0) {
+      done_ += static_cast<std::size_t>(n);
+      written_ += static_cast<std::uint64_t>(n);
+      ++writes_;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    broken_ = true;  // the terminal is gone: nothing more can be shown
+  }
+  if (empty() || broken_) {
+    buffer_.clear();
+    done_ = 0;
+  } else if (done_ > (1u << 16)) {
+    buffer_.erase(0, done_);
+    done_ = 0;
+  }
+}
+
+void OutputQueue::flush_all(int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  flush_some();
+  while (!empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd_, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(left));
+    flush_some();
+  }
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The controlling terminal: the file descriptor, raw mode and a non-blocking output queue,
+// each released or undone by its destructor.
+#include <termios.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class Tty {
+ public:
+  // Opens /dev/tty; nullopt (errno set) when the process has no controlling terminal.
+  static std::optional<Tty> open();
+  Tty(Tty&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Tty& operator=(Tty&&) = delete;
+  ~Tty();
+
+  int fd() const { return fd_; }
+  struct Size {
+    int columns, rows;
+  };
+  Size size() const;
+  // True when `fd` is this terminal (standard output not redirected).
+  bool is_same_terminal(int fd) const;
+  // Reads whatever input is waiting; false when the terminal is gone.
+  bool read_available(std::string& into);
+
+ private:
+  explicit Tty(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Raw input and output for as long as it lives; the terminal's modes come back after.
+class RawMode {
+ public:
+  explicit RawMode(int fd);
+  ~RawMode();
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+  bool ok() const { return ok_; }
+  const termios& saved() const { return saved_; }
+  void suspend();  // the shell's modes, for a stop
+  void resume();   // raw again
+
+ private:
+  void apply();
+  int fd_;
+  termios saved_{};
+  bool ok_ = false;
+  bool raw_ = false;
+};
+
+// Output that never blocks the program: queued, written as the terminal takes it.
+class OutputQueue {
+ public:
+  explicit OutputQueue(int fd) : fd_(fd) {}
+  void push(std::string_view bytes) { buffer_.append(bytes); }
+  // Writes what the terminal takes now; the rest stays queued.
+  void flush_some();
+  // Writes everything, waiting up to `timeout_ms` for a slow terminal.
+  void flush_all(int timeout_ms);
+  bool empty() const { return buffer_.size() == done_; }
+  std::uint64_t bytes_written() const { return written_; }
+  std::uint64_t writes() const { return writes_; }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  std::size_t done_ = 0;
+  std::uint64_t written_ = 0, writes_ = 0;
+  bool broken_ = false;
+};

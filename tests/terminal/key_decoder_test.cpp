@@ -1,0 +1,167 @@
+#include "platform/hosts/terminal/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// One burst of input, `after_ms` after the previous one.
+struct Burst {
+  int after_ms;
+  std::string bytes;
+};
+
+struct Case {
+  const char* name;
+  std::vector<Burst> input;
+  std::vector<KeyEvent> keys;
+};
+
+KeyEvent k(std::uint8_t ch, std::uint8_t scan) { return {KeyEvent::Kind::key, {ch, scan}}; }
+KeyEvent ext(std::uint8_t scan) { return k(0, scan); }
+const KeyEvent BREAK{KeyEvent::Kind::break_key, {}};
+const KeyEvent SUSPEND{KeyEvent::Kind::suspend, {}};
+
+std::vector<KeyEvent> decode(const std::vector<Burst>& input) {
+  KeyDecoder d;
+  std::vector<KeyEvent> out;
+  std::int64_t now = 1'000'000'000;
+  for (const Burst& b : input) {
+    now += std::int64_t{b.after_ms} * 1'000'000;
+    d.feed(b.bytes, now, out);
+  }
+  d.tick(now + 1'000'000'000, out);
+  return out;
+}
+
+std::string show(const std::vector<KeyEvent>& v) {
+  std::string s;
+  for (const KeyEvent& e : v) {
+    if (e.kind == KeyEvent::Kind::break_key) s += "[break]";
+    else if (e.kind == KeyEvent::Kind::suspend) s += "[suspend]";
+    else s += "(" + std::to_string(e.key.ch) + "," + std::to_string(e.key.scan) + ")";
+  }
+  return s;
+}
+
+void run_table(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(show(decode(c.input)), show(c.keys)) << c.name;
+  }
+}
+
+TEST(TerminalKeyDecoder, TextAndControlKeys) {
+  run_table({
+      {"letters carry their scan codes", {{0, "aZ1 "}}, {k('a', 0x1E), k('Z', 0x2C), k('1', 0x02), k(' ', 0x39)}},
+      {"Enter", {{0, "\r"}}, {k(13, 0x1C)}},
+      {"DEL and BS are both Backspace", {{0, "\x7f\x08"}}, {k(8, 0x0E), k(8, 0x0E)}},
+      {"Tab", {{0, "\t"}}, {k(9, 0x0F)}},
+      {"Ctrl+letters", {{0, "\x01\x05\x11\x1a"}}, {k(1, 0x1E), k(5, 0x12), k(17, 0x10), SUSPEND}},
+      {"Ctrl-J", {{0, "\n"}}, {k(10, 0x24)}},
+      {"Ctrl-C is the break key", {{0, "a\x03"}}, {k('a', 0x1E), BREAK}},
+      {"UTF-8 text becomes code page 437", {{0, "\xc3\xa9\xc2\xb7\xe2\x96\x91\xc3\x9f"}}, {k(0x82, 0), k(250, 0), k(0xB0, 0), k(0xE1, 0)}},
+      {"UTF-8 outside the code page is dropped", {{0, "\xe2\x82\xac" "a\xf0\x9f\x98\x80"}}, {k('a', 0x1E)}},
+      {"control pictures are not typeable", {{0, "\xe2\x98\xba"}}, {}},
+      {"broken UTF-8 is dropped, the next byte kept", {{0, "\xc3" "a\xff\x80"}}, {k('a', 0x1E)}},
+      {"UTF-8 split across reads", {{0, "\xc3"}, {5, "\xa9"}}, {k(0x82, 0)}},
+  });
+}
+
+TEST(TerminalKeyDecoder, EscapeWaitsForTheRestOfASequence) {
+  run_table({
+      {"lone Esc after the wait", {{0, "\x1b"}}, {k(27, 0x01)}},
+      {"Esc then a letter after the wait is two keys", {{0, "\x1b"}, {40, "a"}}, {k(27, 0x01), k('a', 0x1E)}},
+      {"Esc and a letter together is Alt+letter", {{0, "\x1b" "a"}}, {ext(0x1E)}},
+      {"a sequence split within the wait", {{0, "\x1b"}, {10, "[A"}}, {ext(72)}},
+      {"a sequence split past the wait", {{0, "\x1b["}, {40, "A"}}, {ext(0x1A), k('A', 0x1E)}},
+      {"Esc Esc", {{0, "\x1b\x1b"}}, {k(27, 0x01), k(27, 0x01)}},
+      {"Esc before an arrow", {{0, "\x1b\x1b[B"}}, {k(27, 0x01), ext(80)}},
+      {"Alt with digits and Backspace", {{0, "\x1b" "1\x1b" "0\x1b\x7f\x1b\r"}}, {ext(120), ext(129), ext(0x0E), ext(0x1C)}},
+      {"Alt+Shift+O alone", {{0, "\x1bO"}}, {ext(0x18)}},
+  });
+}
+
+TEST(TerminalKeyDecoder, CursorAndFunctionKeys) {
+  run_table({
+      {"CSI arrows", {{0, "\x1b[A\x1b[B\x1b[C\x1b[D"}}, {ext(72), ext(80), ext(77), ext(75)}},
+      {"SS3 arrows", {{0, "\x1bOA\x1bOD"}}, {ext(72), ext(75)}},
+      {"Home End forms", {{0, "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~"}},
+       {ext(71), ext(79), ext(71), ext(79), ext(71), ext(79), ext(71), ext(79)}},
+      {"Ins Del PgUp PgDn", {{0, "\x1b[2~\x1b[3~\x1b[5~\x1b[6~"}}, {ext(82), ext(83), ext(73), ext(81)}},
+      {"F1-F4 SS3", {{0, "\x1bOP\x1bOQ\x1bOR\x1bOS"}}, {ext(59), ext(60), ext(61), ext(62)}},
+      {"F5-F12", {{0, "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"}},
+       {ext(63), ext(64), ext(65), ext(66), ext(67), ext(68), ext(133), ext(134)}},
+      {"F1-F5 old forms", {{0, "\x1b[11~\x1b[12~\x1b[[A\x1b[[E"}}, {ext(59), ext(60), ext(59), ext(63)}},
+      {"modified arrows", {{0, "\x1b[1;5D\x1b[1;5C\x1b[1;3A\x1b[1;2B\x1b[1;5H\x1b[1;7F"}},
+       {ext(115), ext(116), ext(152), ext(80), ext(119), ext(159)}},
+      {"modified F-keys", {{0, "\x1b[1;2P\x1b[1;5Q\x1b[1;3R\x1b[15;2~\x1b[24;5~\x1b[23;3~\x1b[21;9~"}},
+       {ext(84), ext(95), ext(106), ext(88), ext(138), ext(139), ext(113)}},
+      {"modified editing keys", {{0, "\x1b[3;5~\x1b[2;3~\x1b[5;5~\x1b[6;3~"}}, {ext(147), ext(162), ext(132), ext(161)}},
+      {"Shift-Tab", {{0, "\x1b[Z"}}, {ext(15)}},
+      {"keypad in application mode", {{0, "\x1bOM\x1bOq\x1bOk"}}, {k(13, 0x1C), k('1', 0x02), k('+', 0x0D)}},
+  });
+}
+
+TEST(TerminalKeyDecoder, UnknownSequencesAndRepliesAreSwallowedWhole) {
+  run_table({
+      {"unknown CSI", {{0, "\x1b[99x" "a"}}, {k('a', 0x1E)}},
+      {"unknown tilde code", {{0, "\x1b[99~" "a"}}, {k('a', 0x1E)}},
+      {"private CSI (mouse, reports)", {{0, "\x1b[<0;12;5M\x1b[?1;2c" "b"}}, {k('b', 0x30)}},
+      {"cursor position report shape with a private marker", {{0, "\x1b[?12;40R"}}, {}},
+      {"OSC reply ended by BEL", {{0, "\x1b]11;rgb:0000/0000/0000\x07" "c"}}, {k('c', 0x2E)}},
+      {"DCS reply ended by ST", {{0, "\x1bP1+r544e\x1b\\" "d"}}, {k('d', 0x20)}},
+      {"overlong sequence", {{0, "\x1b[" + std::string(200, '1') + "~e"}}, {k('e', 0x12)}},
+      {"control byte aborts a sequence", {{0, "\x1b[1\x03"}}, {BREAK}},
+      {"unfinished sequence dropped after the wait", {{0, "\x1b[1;5"}, {50, "f"}}, {k('f', 0x21)}},
+      {"kitty Ctrl-C is the break key", {{0, "\x1b[99;5u"}}, {BREAK}},
+      {"kitty text", {{0, "\x1b[97u\x1b[97;3u"}}, {k('a', 0x1E), ext(0x1E)}},
+  });
+}
+
+TEST(TerminalKeyDecoder, BracketedPasteArrivesAsTypedKeys) {
+  run_table({
+      {"text and line ends", {{0, "\x1b[200~ab\r\ncd\n\x1b[201~"}},
+       {k('a', 0x1E), k('b', 0x30), k(13, 0x1C), k('c', 0x2E), k('d', 0x20), k(13, 0x1C)}},
+      {"no break, no controls, no keys from sequences inside", {{0, "\x1b[200~\x03\x1b[A\x01x\x1b[201~"}}, {k('x', 0x2D)}},
+      {"split over reads", {{0, "\x1b[200~h"}, {60, "i\x1b[20"}, {1, "1~\x1b[A"}}, {k('h', 0x23), k('i', 0x17), ext(72)}},
+  });
+}
+
+TEST(TerminalKeyDecoder, DeadlineOnlyWhilePending) {
+  KeyDecoder d;
+  std::vector<KeyEvent> out;
+  d.feed("a", 0, out);
+  EXPECT_FALSE(d.deadline());
+  d.feed("\x1b", 100, out);
+  ASSERT_TRUE(d.deadline());
+  EXPECT_EQ(*d.deadline(), 100 + KeyDecoder::ESC_TIMEOUT_NS);
+  d.tick(100 + KeyDecoder::ESC_TIMEOUT_NS - 1, out);
+  EXPECT_EQ(out.size(), 1u);
+  d.tick(100 + KeyDecoder::ESC_TIMEOUT_NS, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1], k(27, 0x01));
+  EXPECT_FALSE(d.deadline());
+}
+
+TEST(TerminalKeyDecoder, EveryKeyIsOneABiosGives) {
+  // Every byte pair and every byte after Esc and CSI, at every gap that matters.
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      for (const char* prefix : {"", "\x1b", "\x1b[", "\x1b[1;", "\x1bO"}) {
+        for (int gap : {0, 40}) {
+          std::string first = std::string(prefix) + static_cast<char>(a);
+          for (const KeyEvent& e : decode({{0, first}, {gap, std::string(1, static_cast<char>(b))}})) {
+            if (e.kind == KeyEvent::Kind::key) {
+              ASSERT_TRUE(is_bios_keystroke(e.key)) << "bytes " << a << " " << b << " after " << prefix
+                                                    << " gave " << show({e});
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// The writer's output read back through a real terminal emulator (libvterm).
+#include "platform/hosts/terminal/screen_writer.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <string>
+
+#include "platform/hosts/terminal/cp437.h"
+#include "platform/vga.h"
+
+namespace {
+
+class Vt {
+ public:
+  Vt(int rows, int cols) : vt_(vterm_new(rows, cols)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
+      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Vt*>(user)->cursor_visible = val->boolean;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Vt() { vterm_free(vt_); }
+  void resize(int rows, int cols) { vterm_set_size(vt_, rows, cols); }
+  void feed(const std::string& s) {
+    vterm_input_write(vt_, s.data(), s.size());
+    vterm_screen_flush_damage(screen_);
+  }
+  VTermScreenCell cell(int col, int row) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+    return c;
+  }
+  char32_t glyph(int col, int row) const {
+    const auto c = cell(col, row);
+    return c.chars[0] ? c.chars[0] : U' ';
+  }
+  Rgb rgb(VTermColor c) const {
+    vterm_screen_convert_color_to_rgb(screen_, &c);
+    return {c.rgb.red, c.rgb.green, c.rgb.blue};
+  }
+  Rgb fg(int col, int row) const { return rgb(cell(col, row).fg); }
+  Rgb bg(int col, int row) const { return rgb(cell(col, row).bg); }
+  bool default_colors(int col, int row) const {
+    const auto c = cell(col, row);
+    return VTERM_COLOR_IS_DEFAULT_FG(&c.fg) && VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
+  }
+  VTermPos cursor() const {
+    VTermPos p{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return p;
+  }
+  bool cursor_visible = true;
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+};
+
+constexpr Rgb BLACK{0, 0, 0}, BLUE{0, 0, 170}, RED{170, 0, 0}, YELLOW{255, 255, 85}, WHITE{255, 255, 255},
+    LIGHT_GREY{170, 170, 170};
+
+class TerminalScreenWriter : public ::testing::Test {
+ protected:
+  TerminalScreenWriter() { vga.set_mode3(); }
+  void put(int col, int row, std::uint8_t ch, std::uint8_t attr) {
+    vga.memory()[2 * (row * 80 + col)] = ch;
+    vga.memory()[2 * (row * 80 + col) + 1] = attr;
+  }
+  void fill(std::uint8_t ch, std::uint8_t attr) {
+    for (int r = 0; r < 25; ++r)
+      for (int c = 0; c < 80; ++c) put(c, r, ch, attr);
+  }
+  std::string frame() {
+    std::string out;
+    writer.compose(vga.snapshot_frame(), out);
+    return out;
+  }
+  // Every cell of the terminal shows the adapter's cell: glyph, and colours where they show.
+  void expect_screen_matches(Vt& vt, Rgb fg_of(std::uint8_t), Rgb bg_of(std::uint8_t), int rows = 25, int top = 0) {
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < 80; ++c) {
+        const std::uint8_t ch = vga.memory()[2 * ((top + r) * 80 + c)], a = vga.memory()[2 * ((top + r) * 80 + c) + 1];
+        ASSERT_EQ(vt.glyph(c, r), cp437_glyph(ch)) << c << "," << r;
+        ASSERT_EQ(vt.bg(c, r), bg_of(a)) << c << "," << r;
+        if (!cp437_is_blank(ch)) {
+          ASSERT_EQ(vt.fg(c, r), fg_of(a)) << c << "," << r;
+        }
+      }
+  }
+  VgaAdapter vga;
+  ScreenWriter writer;
+};
+
+Rgb ega_fg(std::uint8_t a) {
+  switch (a & 15) {
+    case 7: return LIGHT_GREY;
+    case 14: return YELLOW;
+    case 15: return WHITE;
+    default: return {1, 2, 3};
+  }
+}
+Rgb ega_bg(std::uint8_t a) {
+  switch ((a >> 4) & 7) {
+    case 0: return BLACK;
+    case 1: return BLUE;
+    case 4: return RED;
+    default: return {1, 2, 3};
+  }
+}
+
+TEST_F(TerminalScreenWriter, FullFrameShowsGlyphsAndColours) {
+  fill(' ', 0x1F);
+  const std::uint8_t glyphs[] = {0, 1, 2, 3, 24, 31, 127, 0xB0, 0xC9, 0xCD, 0xDB, 0xE1, 0xFA, 0xFE, 255, 'A', '~'};
+  int c = 0;
+  for (std::uint8_t g : glyphs) put(c++, 0, g, 0x4E);
+  put(79, 24, 'Z', 0x07);  // the last cell: autowrap must not scroll
+  put(0, 24, '*', 0x4E);
+  Vt vt(25, 80);
+  vt.feed(frame());
+  expect_screen_matches(vt, ega_fg, ega_bg);
+  EXPECT_EQ(vt.glyph(1, 0), U'\u263A');
+  EXPECT_EQ(vt.glyph(6, 0), U'\u2302');
+  EXPECT_EQ(vt.glyph(0, 0), U' ');
+}
+
+TEST_F(TerminalScreenWriter, DiffsShowTheSameAsAFullFrameAndSendOnlyChanges) {
+  fill(' ', 0x1F);
+  for (int i = 0; i < 20; ++i) put(10 + i, 5, static_cast<std::uint8_t>('a' + i), 0x1E);
+  Vt vt(25, 80);
+  vt.feed(frame());
+  EXPECT_EQ(frame(), "") << "an unchanged frame sends nothing";
+
+  put(12, 5, 'X', 0x4F);
+  put(60, 20, 'Y', 0x1E);
+  put(61, 20, 'Z', 0x1E);
+  const std::string diff = frame();
+  vt.feed(diff);
+  expect_screen_matches(vt, ega_fg, ega_bg);
+  EXPECT_EQ(diff.find("\x1b[2J"), std::string::npos);
+  EXPECT_LT(diff.size(), 120u) << diff;
+  EXPECT_EQ(diff.rfind("\x1b[?2026h", 0), 0u) << "one synchronized update";
+  EXPECT_TRUE(diff.ends_with("\x1b[?2026l"));
+  // The two neighbours share one cursor move and one colour.
+  const std::size_t y = diff.find('Y');
+  ASSERT_NE(y, std::string::npos);
+  EXPECT_EQ(diff[y + 1], 'Z');
+}
+
+TEST_F(TerminalScreenWriter, AFadeStepIsARealFadeAndBlanksSendNoForeground) {
+  fill(' ', 0x1F);
+  for (int i = 0; i < 30; ++i) put(5 + i, 3, '#', 0x1E);
+  Vt vt(25, 80);
+  vt.feed(frame());
+  const DacTable full = vga.dac();
+  for (int step : {40, 20, 1, 0}) {
+    for (std::size_t i = 0; i < DAC_BYTES; ++i) vga.dac()[i] = static_cast<std::uint8_t>(full[i] * step / 63);
+    const std::string out = frame();
+    vt.feed(out);
+    auto scaled = [&](int index) {
+      const auto v = [&](int k) { return dac_to_8bit(static_cast<std::uint8_t>(full[static_cast<std::size_t>(3 * index + k)] * step / 63)); };
+      return Rgb{v(0), v(1), v(2)};
+    };
+    for (int r = 0; r < 25; ++r)
+      for (int c = 0; c < 80; ++c) ASSERT_EQ(vt.bg(c, r), scaled(1)) << step << " " << c << "," << r;
+    EXPECT_EQ(vt.fg(5, 3), scaled(62)) << step;
+    // Only the 30 glyphs need a foreground: one colour change for the run.
+    std::size_t fg_sends = 0;
+    for (std::size_t p = out.find("38;2;"); p != std::string::npos; p = out.find("38;2;", p + 1)) ++fg_sends;
+    EXPECT_LE(fg_sends, 1u) << step;
+  }
+}
+
+TEST_F(TerminalScreenWriter, StartAddressAndPresetRowScanPickTheTopRow) {
+  for (int r = 0; r < 40; ++r)
+    for (int c = 0; c < 80; ++c) put(c, r, static_cast<std::uint8_t>('A' + r % 26), 0x07);
+  Vt vt(25, 80);
+  auto show_scan_line = [&](int line) {
+    vga.set_crtc_reg(crtc::START_HIGH, static_cast<std::uint8_t>((line / 16 * 80) >> 8));
+    vga.set_crtc_reg(crtc::START_LOW, static_cast<std::uint8_t>(line / 16 * 80));
+    vga.set_crtc_reg(crtc::PRESET_ROW_SCAN, static_cast<std::uint8_t>(line % 16));
+    vga.latch_retrace_start();
+    vga.latch_frame_start();
+    vt.feed(frame());
+  };
+  show_scan_line(16 * 3 + 7);  // under half a row: row 3 on top
+  EXPECT_EQ(vt.glyph(0, 0), U'D');
+  EXPECT_EQ(vt.glyph(79, 24), U'A' + (3 + 24) % 26);
+  show_scan_line(16 * 3 + 8);  // half a row or more: the next one
+  EXPECT_EQ(vt.glyph(0, 0), U'E');
+  EXPECT_EQ(vt.glyph(0, 24), U'A' + (4 + 24) % 26);
+}
+
+TEST_F(TerminalScreenWriter, CursorFollowsTheCrtcCursor) {
+  fill(' ', 0x07);
+  Vt vt(25, 80);
+  vga.set_crtc_reg(crtc::CURSOR_HIGH, static_cast<std::uint8_t>((12 * 80 + 33) >> 8));
+  vga.set_crtc_reg(crtc::CURSOR_LOW, static_cast<std::uint8_t>(12 * 80 + 33));
+  vt.feed(frame());
+  EXPECT_TRUE(vt.cursor_visible);
+  EXPECT_EQ(vt.cursor().row, 12);
+  EXPECT_EQ(vt.cursor().col, 33);
+  put(2, 2, 'q', 0x07);  // a cell drawn elsewhere leaves the cursor where it belongs
+  vt.feed(frame());
+  EXPECT_EQ(vt.cursor().row, 12);
+  EXPECT_EQ(vt.cursor().col, 33);
+  vga.set_crtc_reg(crtc::CURSOR_START, 0x20);  // hidden
+  vt.feed(frame());
+  EXPECT_FALSE(vt.cursor_visible);
+  vga.set_crtc_reg(crtc::CURSOR_START, 0x06);
+  vt.feed(frame());
+  EXPECT_TRUE(vt.cursor_visible);
+}
+
+TEST_F(TerminalScreenWriter, ASmallTerminalShowsWhatFitsAndANoticeThenRedrawsWhenItGrows) {
+  fill(' ', 0x1F);
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; c += 7) put(c, r, static_cast<std::uint8_t>('a' + r), 0x1E);
+  Vt vt(20, 60);
+  writer.set_terminal_size(60, 20);
+  vt.feed(frame());
+  for (int r = 0; r < 19; ++r)
+    for (int c = 0; c < 60; ++c) {
+      const std::uint8_t ch = vga.memory()[2 * (r * 80 + c)];
+      ASSERT_EQ(vt.glyph(c, r), cp437_glyph(ch)) << c << "," << r;
+    }
+  std::string notice;
+  for (int c = 0; c < 60; ++c) notice += static_cast<char>(vt.glyph(c, 19));
+  EXPECT_NE(notice.find("80x25"), std::string::npos) << notice;
+  EXPECT_TRUE(vt.cell(1, 19).attrs.reverse);
+
+  vt.resize(25, 80);
+  writer.set_terminal_size(80, 25);
+  vt.feed(frame());
+  expect_screen_matches(vt, ega_fg, ega_bg);
+}
+
+TEST_F(TerminalScreenWriter, PlainCellsUseTheTerminalsOwnColours) {
+  fill(' ', 0x00);
+  put(4, 10, '^', 0x00);
+  put(5, 10, 'C', 0x00);
+  writer.mark_plain(4, 10);
+  writer.mark_plain(5, 10);
+  Vt vt(25, 80);
+  vt.feed(frame());
+  EXPECT_EQ(vt.glyph(4, 10), U'^');
+  EXPECT_EQ(vt.glyph(5, 10), U'C');
+  EXPECT_TRUE(vt.default_colors(4, 10));
+  EXPECT_TRUE(vt.default_colors(5, 10));
+  EXPECT_FALSE(vt.default_colors(6, 10));
+  writer.scroll_plain_up();
+  EXPECT_TRUE(writer.is_plain(4, 9));
+  EXPECT_FALSE(writer.is_plain(4, 10));
+}
+
+TEST_F(TerminalScreenWriter, With256ColoursEachCellGetsTheNearestIndex) {
+  ScreenWriter w256(ColorDepth::indexed256);
+  fill(' ', 0x1F);
+  put(0, 0, 'x', 0x4E);
+  Vt vt(25, 80);
+  std::string out;
+  w256.compose(vga.snapshot_frame(), out);
+  EXPECT_EQ(out.find("38;2;"), std::string::npos);
+  vt.feed(out);
+  // libvterm's own 256-colour palette differs from xterm's, so compare indices.
+  auto index = [](VTermColor c) { return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1; };
+  EXPECT_EQ(index(vt.cell(0, 0).bg), nearest_256(RED));
+  EXPECT_EQ(index(vt.cell(0, 0).fg), nearest_256(YELLOW));
+  EXPECT_EQ(index(vt.cell(40, 12).bg), nearest_256(BLUE));
+}
+
+TEST_F(TerminalScreenWriter, BlinkIsSgrBlink) {
+  fill(' ', 0x07);
+  put(3, 3, 'b', 0x8E);
+  put(4, 3, 'n', 0x0E);
+  Vt vt(25, 80);
+  vt.feed(frame());
+  EXPECT_TRUE(vt.cell(3, 3).attrs.blink);
+  EXPECT_FALSE(vt.cell(4, 3).attrs.blink);
+}
+
+}  // namespace

@@ -307,7 +307,6 @@ class TerminalHost final : public Host {
 };
 
 const char* program_name() {
-  extern char* program_invocation_short_name;
   return program_invocation_short_name ? program_invocation_short_name : "program";
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,9 +25,9 @@ Tty::Size Tty::size() const {
 }
 
 bool Tty::is_same_terminal(int fd) const {
-  struct stat a{}, b{};
-  if (!::isatty(fd) || ::fstat(fd, &a) != 0 || ::fstat(fd_, &b) != 0) return false;
-  return a.st_rdev == b.st_rdev;
+  // /dev/tty is a device of its own; a descriptor is the controlling terminal when the
+  // terminal it names belongs to our session.
+  return ::isatty(fd) && ::tcgetsid(fd) == ::getsid(0);
 }
 
 bool Tty::read_available(std::string& into) {

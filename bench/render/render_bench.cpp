@@ -44,6 +44,22 @@ void BM_ScanOut50Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanOut50Rows)->Unit(benchmark::kMicrosecond);
 
+// What the window host pays per frame of a one-line-a-frame scroll: lines are moved, not drawn.
+void BM_ScrollFrame(benchmark::State& state) {
+  DisplayState d = busy_screen();
+  FrameRenderer renderer;
+  Frame f;
+  int origin = 0;
+  for (auto _ : state) {
+    d.start_address = static_cast<std::uint16_t>(origin / 16 * 80);
+    d.preset_row_scan = static_cast<std::uint8_t>(origin % 16);
+    origin = (origin + 1) % 340;
+    benchmark::DoNotOptimize(renderer.render(d, 0, f));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

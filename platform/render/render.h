@@ -31,5 +31,30 @@ constexpr int pel_shift_9dot(std::uint8_t pel_panning) {
 void render_frame(const DisplayState& display, std::uint64_t frame_number, Frame& out);
 Frame render_frame(const DisplayState& display, std::uint64_t frame_number);
 
+// The scan-out for a host that shows frame after frame: lines whose inputs did not change since
+// the previous call are kept or moved instead of drawn again, so a smooth scroll costs a memory
+// move. `out` must be the frame this renderer last rendered into.
+class FrameRenderer {
+ public:
+  // Returns false when the picture is exactly the one already in `out`.
+  bool render(const DisplayState& display, std::uint64_t frame_number, Frame& out);
+
+ private:
+  struct LineInfo {
+    std::uint32_t key = NONE;  // cell address and row scan the line shows
+    bool blinking = false;     // shows a blinking character
+    bool cursor = false;       // shows the cursor
+    bool operator==(const LineInfo&) const = default;
+  };
+  static constexpr std::uint32_t NONE = 0xFFFFFFFF;
+  struct Context;
+  bool same_context(const DisplayState& d) const;
+
+  bool valid_ = false;
+  DisplayState last_;
+  bool text_blink_off_ = false;
+  std::vector<LineInfo> lines_ = std::vector<LineInfo>(Frame::HEIGHT);
+};
+
 // FNV-1a over the pixels' red, green and blue bytes: a stable fingerprint of a whole frame.
 std::uint64_t frame_checksum(const Frame& frame);

@@ -301,3 +301,59 @@ TEST(Render, GoldenScreens) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host's renderer keeps and moves lines between frames; whatever it keeps must be exactly
+// what a fresh scan-out shows, and it must say "unchanged" only when nothing changed.
+TEST(FrameRendererTest, MatchesAFreshScanOutThroughScrollsBlinksAndColourChanges) {
+  TextScreen s = striped_rows(60);
+  s.put(3, 2, 'Z', 0x9E);  // blinking
+  s.put(7, 30, 'Q', 0x8A);
+  std::vector<std::pair<DisplayState, std::uint64_t>> sequence;
+  DisplayState d = s.state();
+  d.cursor_location = 4 * 80 + 6;
+  std::uint64_t n = 0;
+  auto at = [&](int origin, int pan = 8) {
+    d.start_address = static_cast<std::uint16_t>(origin / 16 * 80);
+    d.preset_row_scan = static_cast<std::uint8_t>(origin % 16);
+    d.pel_panning = static_cast<std::uint8_t>(pan);
+    sequence.push_back({d, n++});
+  };
+  for (int y = 0; y < 40; ++y) at(y);        // down across row boundaries, blink and cursor phases
+  for (int y = 40; y > 0; y -= 3) at(y);      // up by three lines a frame
+  at(0);
+  at(0);                                      // unchanged
+  at(5 * 16 + 3, 0);                          // panned
+  at(5 * 16 + 4, 0);
+  at(300);                                    // a jump
+  DacTable dac = *d.dac;
+  dac[3 * 1] = 40;
+  d.dac = std::make_shared<const DacTable>(dac);
+  at(301);                                    // recoloured
+  d.cursor_start = 0x20;
+  at(302);
+  TextMemory changed = *d.text;
+  changed[2 * (25 * 80 + 10)] = '!';
+  d.text = std::make_shared<const TextMemory>(changed);
+  at(302);                                    // new text
+  for (int i = 0; i < 20; ++i) at(302);      // only the blink phase moves on
+
+  FrameRenderer renderer;
+  Frame kept;
+  Frame previous = render_frame(sequence[0].first, sequence[0].second);
+  for (std::size_t i = 0; i < sequence.size(); ++i) {
+    const Frame fresh = render_frame(sequence[i].first, sequence[i].second);
+    const bool changed_flag = renderer.render(sequence[i].first, sequence[i].second, kept);
+    ASSERT_TRUE(kept == fresh) << "step " << i;
+    if (i > 0 && !(fresh == previous)) {
+      EXPECT_TRUE(changed_flag) << "step " << i;
+    }
+    if (i > 0 && !changed_flag) {
+      EXPECT_TRUE(fresh == previous) << "step " << i;
+    }
+    previous = fresh;
+  }
+}
+
+}  // namespace

@@ -1,3 +1,18 @@
 #pragma once
 // Runs a program on an emulated PC shown pixel for pixel in an SDL window; returns its exit code.
+#include <cstdint>
+
 int run_window_program(void (*entry)(), const char* title);
+
+// The same with a window of a chosen size and, for measurements, a run that ends by itself.
+struct WindowOptions {
+  int width = 960, height = 720;  // the frame is shown at 4:3, letterboxed
+  double break_after_seconds = 0;  // > 0: press the break key after this much real time
+};
+struct WindowRunStats {
+  std::uint64_t frames = 0;     // emulated frames that started
+  std::uint64_t presented = 0;  // pictures presented to the window
+  double seconds = 0;           // real time from the first frame to the end
+};
+int run_window_program(void (*entry)(), const char* title, const WindowOptions& options,
+                       WindowRunStats* stats = nullptr);

@@ -1,0 +1,36 @@
+#pragma once
+// SDL keyboard events to BIOS keystrokes. Pure functions, so every rule is testable with
+// tables; the window host feeds them SDL's key and text events.
+#include <SDL.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+struct WindowKey {
+  enum class Kind : std::uint8_t { none, key, break_key };
+  Kind kind = Kind::none;
+  Keystroke key{};
+};
+
+// The PC keyboard's scan code for the key at `sc` (US layout positions); 0 when it has none.
+std::uint8_t pc_scan_code(SDL_Scancode sc);
+
+// A key press that is not plain typing: Enter, Backspace, Esc, Tab, the cursor block, F1-F12,
+// Alt+letter or digit, Ctrl+letter (Ctrl-C is the break key). Printable characters come
+// through text input instead and give Kind::none here.
+WindowKey key_for_press(SDL_Keycode sym, SDL_Scancode sc, std::uint16_t mod);
+
+// Whether text input that follows a key press with `mod` held is typing (Alt+letter is a key
+// of its own; AltGr typing is text).
+bool text_counts(std::uint16_t mod);
+
+// Typed UTF-8 text as code page 437 keystrokes, each with `scan` (the key that typed it);
+// characters code page 437 lacks are dropped.
+void text_keystrokes(std::string_view utf8, std::uint8_t scan, std::vector<Keystroke>& out);
+
+// The code page 437 byte a typed character stands for: printable ASCII and the glyphs of 128-255.
+std::optional<std::uint8_t> cp437_byte(char32_t c);

@@ -41,7 +41,7 @@ std::string show(const std::vector<KeyEvent>& v) {
   for (const KeyEvent& e : v) {
     if (e.kind == KeyEvent::Kind::break_key) s += "[break]";
     else if (e.kind == KeyEvent::Kind::suspend) s += "[suspend]";
-    else s += "(" + std::to_string(e.key.ch) + "," + std::to_string(e.key.scan) + ")";
+    else s.append("(").append(std::to_string(e.key.ch)).append(",").append(std::to_string(e.key.scan)).append(")");
   }
   return s;
 }
@@ -112,7 +112,7 @@ TEST(TerminalKeyDecoder, UnknownSequencesAndRepliesAreSwallowedWhole) {
       {"cursor position report shape with a private marker", {{0, "\x1b[?12;40R"}}, {}},
       {"OSC reply ended by BEL", {{0, "\x1b]11;rgb:0000/0000/0000\x07" "c"}}, {k('c', 0x2E)}},
       {"DCS reply ended by ST", {{0, "\x1bP1+r544e\x1b\\" "d"}}, {k('d', 0x20)}},
-      {"overlong sequence", {{0, "\x1b[" + std::string(200, '1') + "~e"}}, {k('e', 0x12)}},
+      {"overlong sequence", {{0, std::string("\x1b[").append(200, '1').append("~e")}}, {k('e', 0x12)}},
       {"control byte aborts a sequence", {{0, "\x1b[1\x03"}}, {BREAK}},
       {"unfinished sequence dropped after the wait", {{0, "\x1b[1;5"}, {50, "f"}}, {k('f', 0x21)}},
       {"kitty Ctrl-C is the break key", {{0, "\x1b[99;5u"}}, {BREAK}},
@@ -151,7 +151,8 @@ TEST(TerminalKeyDecoder, EveryKeyIsOneABiosGives) {
     for (int b = 0; b < 256; ++b) {
       for (const char* prefix : {"", "\x1b", "\x1b[", "\x1b[1;", "\x1bO"}) {
         for (int gap : {0, 40}) {
-          std::string first = std::string(prefix) + static_cast<char>(a);
+          std::string first(prefix);
+          first.push_back(static_cast<char>(a));
           for (const KeyEvent& e : decode({{0, first}, {gap, std::string(1, static_cast<char>(b))}})) {
             if (e.kind == KeyEvent::Kind::key) {
               ASSERT_TRUE(is_bios_keystroke(e.key)) << "bytes " << a << " " << b << " after " << prefix

@@ -117,6 +117,10 @@ class TerminalHost final : public Host {
   }
 
   void wait_input(Machine& machine) override {
+    if (stats_.first_wait_real_ns < 0) {
+      stats_.first_wait_real_ns = monotonic_ns() - start_ns_;
+      stats_.first_wait_emulated_ns = ticks_to_ns(machine.now());
+    }
     // The program is idle: show what it has drawn now, not at the next frame.
     present(machine.vga().snapshot_frame(), false);
     while (true) {

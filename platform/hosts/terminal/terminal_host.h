@@ -13,6 +13,8 @@ struct TerminalStats {
   std::int64_t first_frame_ns = -1;    // real time from start to the first frame written
   std::uint64_t bytes_written = 0;     // bytes sent to the terminal
   std::uint64_t resyncs = 0;           // re-anchorings of the clock after a stall
+  std::int64_t first_wait_emulated_ns = -1;  // when the program first waited for a key
+  std::int64_t first_wait_real_ns = -1;
 };
 
 // The same, filling `stats` when it is not null.

@@ -89,27 +89,31 @@ TEST(RosterViewer, BouncesBetweenOneAndThreeFortyOneOneScanLinePerFrame) {
   EXPECT_EQ(host.machine().keyboard().size(), 1u);
 }
 
-TEST(RosterViewer, AKeyWaitingAtTheStartEndsItAfterOneFrame) {
-  HeadlessHost host;
-  host.key(0, keys::ch('k'));
-  ASSERT_EQ(host.run(run_roster_viewer), 0);
-  // One pass of the loop, putting origin 0 in place.
-  std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
-  for (const auto& w : host.port_writes) writes.emplace_back(w.port, w.value);
-  EXPECT_EQ(writes, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{
-                        {0x3D4, 0x0D}, {0x3D5, 0}, {0x3D4, 0x0C}, {0x3D5, 0}, {0x3D4, 0x08}, {0x3D5, 0},
-                        {0x3C0, 0x33}, {0x3C0, 0}}));
+TEST(RosterViewer, AKeyWaitingAtTheStartEndsItAfterOneFrameInModeThree) {
+  // Whatever text mode the shell left, the viewer ends in mode 3.
+  for (std::uint8_t mode : {3, 7}) {
+    SCOPED_TRACE(testing::Message() << "started in mode " << int(mode));
+    HeadlessHost host(MachineConfig{.initial_mode = mode});
+    host.key(0, keys::ch('k'));
+    ASSERT_EQ(host.run(run_roster_viewer), 0);
+    // One pass of the loop, putting origin 0 in place.
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+    for (const auto& w : host.port_writes) writes.emplace_back(w.port, w.value);
+    EXPECT_EQ(writes, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{
+                          {0x3D4, 0x0D}, {0x3D5, 0}, {0x3D4, 0x0C}, {0x3D5, 0}, {0x3D4, 0x08}, {0x3D5, 0},
+                          {0x3C0, 0x33}, {0x3C0, 0}}));
 
-  Machine& m = host.machine();
-  ASSERT_EQ(m.keyboard().size(), 1u);
-  EXPECT_EQ(m.keyboard().pop()->ch, 'k');
-  // Mode 3 again: normal cursor, origin reset, text memory cleared.
-  EXPECT_EQ(m.bios_byte(Machine::BDA_MODE), 3);
-  EXPECT_EQ(m.bios_byte(Machine::BDA_CURSOR_SHAPE + 1), 0x06);
-  EXPECT_EQ(m.bios_byte(Machine::BDA_CURSOR_SHAPE), 0x07);
-  EXPECT_EQ(m.vga().start_address(), 0);
-  EXPECT_EQ(m.vga().crtc_reg(0x08), 0);
-  EXPECT_EQ(host.screen_row(0), std::string(80, ' '));
+    Machine& m = host.machine();
+    ASSERT_EQ(m.keyboard().size(), 1u);
+    EXPECT_EQ(m.keyboard().pop()->ch, 'k');
+    // Mode 3 again: normal cursor, origin reset, text memory cleared.
+    EXPECT_EQ(m.bios_byte(Machine::BDA_MODE), 3);
+    EXPECT_EQ(m.bios_byte(Machine::BDA_CURSOR_SHAPE + 1), 0x06);
+    EXPECT_EQ(m.bios_byte(Machine::BDA_CURSOR_SHAPE), 0x07);
+    EXPECT_EQ(m.vga().start_address(), 0);
+    EXPECT_EQ(m.vga().crtc_reg(0x08), 0);
+    EXPECT_EQ(host.screen_row(0), std::string(80, ' '));
+  }
 }
 
 TEST(RosterViewer, FiftyRowsShowBlanksBelowThePicture) {

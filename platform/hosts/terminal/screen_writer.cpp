@@ -193,6 +193,13 @@ void ScreenWriter::set_pen(const Cell& cell, std::string& out) {
   out += 'm';
 }
 
+bool ScreenWriter::pen_draws(const Cell& cell) const {
+  if (!pen_.known || pen_.reverse || ((cell.flags & BLINK) != 0) != pen_.blink) return false;
+  if (cell.flags & (PLAIN | REVERSE | UNKNOWN)) return false;
+  if (pen_.bg_default || !(pen_.bg == cell.bg)) return false;
+  return cell.glyph == U' ' || (!pen_.fg_default && pen_.fg == cell.fg);
+}
+
 void ScreenWriter::emit_cell(int col, int row, const Cell& cell, std::string& out) {
   move_to(col, row, out);
   set_pen(cell, out);
@@ -221,6 +228,12 @@ void ScreenWriter::compose(const DisplayState& d, std::string& out) {
     for (int c = 0; c < grid_cols_; ++c) {
       const std::size_t i = static_cast<std::size_t>(r * grid_cols_ + c);
       if (shown_[i].same_as(want_[i])) continue;
+      // A short gap of cells the pen already draws costs less rewritten than skipped.
+      if (cur_row_ == r && cur_col_ >= 0 && cur_col_ < c && c - cur_col_ <= 3) {
+        bool cheap = true;
+        for (int g = cur_col_; g < c && cheap; ++g) cheap = pen_draws(want_[static_cast<std::size_t>(r * grid_cols_ + g)]);
+        for (int g = cur_col_; cheap && g < c; ++g) emit_cell(g, r, want_[static_cast<std::size_t>(r * grid_cols_ + g)], body);
+      }
       emit_cell(c, r, want_[i], body);
       shown_[i] = want_[i];
     }

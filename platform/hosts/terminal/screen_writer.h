@@ -52,6 +52,7 @@ class ScreenWriter {
   void resolve(const DisplayState& d);
   Rgb terminal_color(Rgb c);
   std::uint8_t index_256(Rgb c);
+  bool pen_draws(const Cell& cell) const;  // the current pen draws `cell` as it is
   void emit_cell(int col, int row, const Cell& cell, std::string& out);
   void move_to(int col, int row, std::string& out);
   void set_pen(const Cell& cell, std::string& out);

@@ -60,11 +60,12 @@ void VgaAdapter::set_mode3(int char_height, int visible_lines) {
 }
 
 std::uint8_t VgaAdapter::status_at(Ticks now) {
-  const Ticks t = now % TICKS_PER_FRAME;
-  const Ticks line = t / DOTS_PER_LINE;
-  const Ticks dot = t % DOTS_PER_LINE;
+  // Bit 0 (display disabled) is kept for the vertical blanking only: a card also raises it in
+  // every horizontal blanking, but nothing here reads it, and following it line by line would
+  // make every retrace wait cost some 1,600 polls instead of a handful.
+  const Ticks line = (now % TICKS_PER_FRAME) / DOTS_PER_LINE;
   std::uint8_t v = 0;
-  if (line >= VISIBLE_LINES || dot >= VISIBLE_DOTS) v |= 0x01;  // display disabled
+  if (line >= VISIBLE_LINES) v |= 0x01;
   if (line >= RETRACE_START_LINE && line < RETRACE_END_LINE) v |= 0x08;
   return v;
 }
@@ -72,23 +73,15 @@ std::uint8_t VgaAdapter::status_at(Ticks now) {
 Ticks VgaAdapter::next_status_edge(Ticks now) {
   const Ticks base = now - now % TICKS_PER_FRAME;
   const Ticks t = now - base;
-  const Ticks line = t / DOTS_PER_LINE;
-  const Ticks dot = t % DOTS_PER_LINE;
   Ticks edge;
-  if (line < VISIBLE_LINES) {
-    if (dot < VISIBLE_DOTS)
-      edge = line * DOTS_PER_LINE + VISIBLE_DOTS;
-    else if (line + 1 < VISIBLE_LINES)
-      edge = (line + 1) * DOTS_PER_LINE;
-    else
-      edge = RETRACE_START;
-  } else if (line < RETRACE_START_LINE) {
+  if (t < VISIBLE_LINES * DOTS_PER_LINE)
+    edge = VISIBLE_LINES * DOTS_PER_LINE;
+  else if (t < RETRACE_START)
     edge = RETRACE_START;
-  } else if (line < RETRACE_END_LINE) {
+  else if (t < RETRACE_END)
     edge = RETRACE_END;
-  } else {
+  else
     edge = TICKS_PER_FRAME;
-  }
   return base + edge;
 }
 

@@ -18,9 +18,9 @@ TEST(Vga, Mode3DacIsTheRgbRGBPalette) {
 TEST(Vga, StatusRegisterFollowsFrameTiming) {
   struct Case { Ticks t; std::uint8_t v; } cases[] = {
       {0, 0x00},
-      {719, 0x00},
-      {720, 0x01},                                 // horizontal blanking
-      {900, 0x00},
+      {720, 0x00},                                 // horizontal blanking is not shown
+      {VISIBLE_LINES * DOTS_PER_LINE - 1, 0x00},
+      {VISIBLE_LINES * DOTS_PER_LINE, 0x01},       // vertical blanking
       {RETRACE_START - 1, 0x01},                   // vertical blanking, no retrace yet
       {RETRACE_START, 0x09},
       {RETRACE_END - 1, 0x09},

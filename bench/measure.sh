@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The measuring scripts behind the README's figures; each starts what it needs (tmux, Xvfb).
+# usage: bench/measure.sh [BUILD_DIR]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+for script in bench/*/measure*.sh bench/render/window_figures.sh; do
+  [ -x "$script" ] || continue
+  echo "== $script"
+  "$script" "$build" || echo "($script failed with $?)"
+done

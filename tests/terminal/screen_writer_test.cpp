@@ -193,6 +193,15 @@ TEST_F(TerminalScreenWriter, StartAddressAndPresetRowScanPickTheTopRow) {
   show_scan_line(16 * 3 + 8);  // half a row or more: the next one
   EXPECT_EQ(vt.glyph(0, 0), U'E');
   EXPECT_EQ(vt.glyph(0, 24), U'A' + (4 + 24) % 26);
+  // Scan lines that round to the row already shown send nothing.
+  for (int line : {16 * 4 - 2, 16 * 4, 16 * 4 + 7}) {
+    vga.set_crtc_reg(crtc::START_HIGH, static_cast<std::uint8_t>((line / 16 * 80) >> 8));
+    vga.set_crtc_reg(crtc::START_LOW, static_cast<std::uint8_t>(line / 16 * 80));
+    vga.set_crtc_reg(crtc::PRESET_ROW_SCAN, static_cast<std::uint8_t>(line % 16));
+    vga.latch_retrace_start();
+    vga.latch_frame_start();
+    EXPECT_EQ(frame(), "") << line;
+  }
 }
 
 TEST_F(TerminalScreenWriter, CursorFollowsTheCrtcCursor) {

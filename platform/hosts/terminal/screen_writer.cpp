@@ -37,6 +37,7 @@ void ScreenWriter::mark_plain(int column, int row) {
   if (plain_.empty()) plain_.assign(static_cast<std::size_t>(plain_cols_ * PLAIN_ROWS), false);
   if (column >= 0 && column < plain_cols_ && row >= 0 && row < PLAIN_ROWS) {
     plain_[static_cast<std::size_t>(row * plain_cols_ + column)] = true;
+    ++plain_version_;
   }
 }
 
@@ -44,6 +45,7 @@ void ScreenWriter::scroll_plain_up() {
   if (plain_.empty()) return;
   std::copy(plain_.begin() + plain_cols_, plain_.end(), plain_.begin());
   std::fill(plain_.end() - plain_cols_, plain_.end(), false);
+  ++plain_version_;
 }
 
 bool ScreenWriter::is_plain(int column, int row) const {
@@ -211,7 +213,14 @@ void ScreenWriter::emit_cell(int col, int row, const Cell& cell, std::string& ou
 }
 
 void ScreenWriter::compose(const DisplayState& d, std::string& out) {
-  resolve(d);
+  // Most frames of a scan-line scroll show the same cells: nothing to resolve or compare.
+  const int key_cols = d.columns() > 0 ? d.columns() : 80;
+  const PictureKey key{d.text.get(), d.dac.get(), d.palette, d.attr_mode, d.color_select, d.pel_mask, d.display_on,
+                       static_cast<std::size_t>(d.start_address + ((d.preset_row_scan & 0x1F) * 2 >= d.char_height() ? key_cols : 0)),
+                       key_cols, d.rows(), term_cols_, term_rows_, plain_version_};
+  const bool same_picture = valid_ && key == picture_;
+  picture_ = key;
+  if (!same_picture) resolve(d);
   std::string body;
   if (!valid_ || shown_.size() != want_.size()) {
     body += "\x1b[0m\x1b[H\x1b[2J";
@@ -224,7 +233,7 @@ void ScreenWriter::compose(const DisplayState& d, std::string& out) {
     shown_.assign(want_.size(), cleared);
     valid_ = true;
   }
-  for (int r = 0; r < grid_rows_; ++r) {
+  for (int r = 0; r < (same_picture ? 0 : grid_rows_); ++r) {
     for (int c = 0; c < grid_cols_; ++c) {
       const std::size_t i = static_cast<std::size_t>(r * grid_cols_ + c);
       if (shown_[i].same_as(want_[i])) continue;

@@ -2,6 +2,7 @@
 // Turns what the adapter shows into terminal output: each cell's CP437 glyph with its colours
 // resolved through the attribute controller and the DAC, sent as the difference from what
 // the terminal already shows. Pure: bytes out, no I/O.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -49,6 +50,19 @@ class ScreenWriter {
     bool blink = false, reverse = false;
   };
 
+  // Everything the resolved cells depend on.
+  struct PictureKey {
+    const void* text = nullptr;
+    const void* dac = nullptr;
+    std::array<std::uint8_t, 16> palette{};
+    std::uint8_t attr_mode = 0, color_select = 0, pel_mask = 0;
+    bool display_on = false;
+    std::size_t top = 0;
+    int cols = 0, rows = 0, term_cols = 0, term_rows = 0;
+    std::uint64_t plain_version = 0;
+    bool operator==(const PictureKey&) const = default;
+  };
+
   void resolve(const DisplayState& d);
   Rgb terminal_color(Rgb c);
   std::uint8_t index_256(Rgb c);
@@ -66,6 +80,8 @@ class ScreenWriter {
   std::vector<Cell> want_, shown_;
   std::vector<bool> plain_;  // by screen cell, 80 x rows of the display
   int plain_cols_ = 80;
+  std::uint64_t plain_version_ = 0;
+  PictureKey picture_;
   Pen pen_;
   int cur_col_ = -1, cur_row_ = -1;  // terminal cursor, -1 unknown
   int cursor_visible_ = -1;          // -1 unknown

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -338,9 +337,15 @@ TEST_F(AppformRun, ReadOnlyFileStopsTheRunRightAfterRowOne) {
   f[0] = typed("Ann") + keys::ENTER;
   const auto ends = schedule_fields(host, f);
   EXPECT_EQ(host.run(appform_main), 5);
-  EXPECT_TRUE(std::regex_match(host.standard_output_text,
-                               std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-      << host.standard_output_text;
+  // "Runtime error 005 at XXXX:XXXX." with upper-case hex digits.
+  const std::string& line = host.standard_output_text;
+  const std::string prefix = "Runtime error 005 at ";
+  ASSERT_EQ(line.size(), prefix.size() + 12) << line;
+  EXPECT_EQ(line.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(line.substr(prefix.size() + 4, 1), ":");
+  EXPECT_EQ(line.substr(prefix.size() + 9), ".\r\n");
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 7, 8})
+    EXPECT_NE(std::string("0123456789ABCDEF").find(line[prefix.size() + i]), std::string::npos) << line;
   EXPECT_EQ(host.ended_at, ends[0]);
   // The error line goes to the console at the cursor, over row 1's field; row 2 never began.
   EXPECT_EQ(host.screen_row(0).substr(0, 36), "Real Name:  AnnRuntime error 005 at ");

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/hosts/window/sdl_keys.h"
 
 namespace {
@@ -92,9 +93,9 @@ TEST(WindowKeys, EveryHighByteRoundTripsThroughUnicode) {
   // Each of 128-255 is typeable from exactly one character.
   std::vector<int> seen(256, 0);
   for (char32_t c = 0x80; c < 0x2600; ++c)
-    if (auto b = cp437_byte(c)) ++seen[*b];
+    if (auto b = cp437_from_unicode(c)) ++seen[*b];
   for (int b = 0x80; b < 256; ++b) EXPECT_EQ(seen[b], 1) << b;
-  EXPECT_FALSE(cp437_byte(0x01));
+  EXPECT_FALSE(cp437_from_unicode(0x01));
   EXPECT_FALSE(text_counts(KMOD_LALT));
   EXPECT_TRUE(text_counts(KMOD_RALT | KMOD_SHIFT));
 }

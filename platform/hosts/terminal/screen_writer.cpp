@@ -4,7 +4,7 @@
 #include <array>
 #include <charconv>
 
-#include "platform/hosts/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace {
 

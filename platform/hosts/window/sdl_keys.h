@@ -32,5 +32,3 @@ bool text_counts(std::uint16_t mod);
 // characters code page 437 lacks are dropped.
 void text_keystrokes(std::string_view utf8, std::uint8_t scan, std::vector<Keystroke>& out);
 
-// The code page 437 byte a typed character stands for: printable ASCII and the glyphs of 128-255.
-std::optional<std::uint8_t> cp437_byte(char32_t c);

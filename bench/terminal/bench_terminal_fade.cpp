@@ -8,7 +8,7 @@
 
 #include "appform/appform.h"
 #include "platform/hosts/headless/headless_host.h"
-#include "platform/hosts/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "platform/hosts/terminal/screen_writer.h"
 #include "platform/palette.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/hosts/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "platform/vga.h"
 
 namespace {

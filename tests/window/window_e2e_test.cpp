@@ -88,6 +88,9 @@ class WindowE2E : public ::testing::Test {
     if (number.empty()) GTEST_SKIP() << "Xvfb did not start";
     setenv("DISPLAY", (":" + number).c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // SDL's X11 and D-Bus libraries keep allocations to the end of the process; in a
+    // sanitizer build that would be reported as our leak.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     dir_ = fs::temp_directory_path() / ("window_e2e_" + std::to_string(getpid()));
     fs::create_directories(dir_);
   }

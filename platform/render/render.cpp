@@ -150,15 +150,38 @@ bool FrameRenderer::same_context(const DisplayState& d) const {
   return a == b;
 }
 
+namespace {
+
+// A frame as a line store: kept lines are moved within it.
+class FrameLines final : public LineStore {
+ public:
+  explicit FrameLines(Frame& frame) : frame_(frame) {}
+  void keep(int y, int from) override {
+    if (from != y) std::memmove(frame_.line(y), frame_.line(from), Frame::WIDTH * sizeof(std::uint32_t));
+  }
+  std::uint32_t* draw(int y) override { return frame_.line(y); }
+
+ private:
+  Frame& frame_;
+};
+
+}  // namespace
+
 bool FrameRenderer::render(const DisplayState& d, std::uint64_t frame_number, Frame& out) {
+  FrameLines lines(out);
+  return render(d, frame_number, lines);
+}
+
+bool FrameRenderer::render(const DisplayState& d, std::uint64_t frame_number, LineStore& store) {
   if (!d.text || !d.dac) {
     valid_ = false;
-    render_frame(d, frame_number, out);
+    for (int y = 0; y < Frame::HEIGHT; ++y) std::fill_n(store.draw(y), Frame::WIDTH, 0u);
+    store.done();
     return true;
   }
   const ScanSetup s(d, frame_number);
   const bool blink_off = text_blink_off(frame_number);
-  const bool reuse = valid_ && same_context(d);
+  const bool reuse = valid_ && store.holds_picture() && same_context(d);
   const bool blink_phase_changed = blink_off != text_blink_off_;
 
   // What each line of the new frame shows.
@@ -195,18 +218,14 @@ bool FrameRenderer::render(const DisplayState& d, std::uint64_t frame_number, Fr
   }
 
   bool changed = !reuse;
-  std::uint32_t* const pixels = out.pixels.data();
   auto one_line = [&](int y) {
-    std::uint32_t* row = pixels + std::size_t(y) * Frame::WIDTH;
     const int from = y + distance;
     if (reusable(y, from)) {
       next[y].blinking = lines_[from].blinking;
-      if (from != y) {
-        std::memmove(row, pixels + std::size_t(from) * Frame::WIDTH, Frame::WIDTH * sizeof(std::uint32_t));
-        changed = true;
-      }
+      store.keep(y, from);
+      if (from != y) changed = true;
     } else {
-      next[y].blinking = s.draw_line(next[y].key >> 5, static_cast<int>(next[y].key & 31), row);
+      next[y].blinking = s.draw_line(next[y].key >> 5, static_cast<int>(next[y].key & 31), store.draw(y));
       changed = true;
     }
   };
@@ -216,7 +235,12 @@ bool FrameRenderer::render(const DisplayState& d, std::uint64_t frame_number, Fr
   } else {
     for (int y = s.lines - 1; y >= 0; --y) one_line(y);
   }
-  if (!reuse) fill_border(s, out);
+  // Below the display end: the border, unchanged while the context is.
+  for (int y = s.lines; y < Frame::HEIGHT; ++y) {
+    if (reuse) store.keep(y, y);
+    else std::fill_n(store.draw(y), Frame::WIDTH, s.border);
+  }
+  store.done();
 
   std::copy(next.begin(), next.end(), lines_.begin());
   last_ = d;

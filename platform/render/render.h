@@ -14,6 +14,7 @@ struct Frame {
 
   std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * WIDTH + x]; }
   const std::uint32_t* line(int y) const { return pixels.data() + std::size_t(y) * WIDTH; }
+  std::uint32_t* line(int y) { return pixels.data() + std::size_t(y) * WIDTH; }
   bool operator==(const Frame&) const = default;
 };
 
@@ -31,6 +32,21 @@ constexpr int pel_shift_9dot(std::uint8_t pel_panning) {
 void render_frame(const DisplayState& display, std::uint64_t frame_number, Frame& out);
 Frame render_frame(const DisplayState& display, std::uint64_t frame_number);
 
+// Where a FrameRenderer puts the lines of the pictures it renders, one picture after another.
+// For each picture every line 0..HEIGHT-1 gets exactly one call: `keep` (the line shows what
+// line `from` of the previous picture showed) or `draw` (drawn anew), then `done` once.
+// The calls come in an order in which one buffer can move its lines in place.
+class LineStore {
+ public:
+  virtual ~LineStore() = default;
+  // False when the store no longer has the previous picture's lines: every line is drawn.
+  virtual bool holds_picture() const { return true; }
+  virtual void keep(int y, int from) = 0;
+  // Where to draw line y: WIDTH pixels, written before the next call.
+  virtual std::uint32_t* draw(int y) = 0;
+  virtual void done() {}
+};
+
 // The scan-out for a host that shows frame after frame: lines whose inputs did not change since
 // the previous call are kept or moved instead of drawn again, so a smooth scroll costs a memory
 // move. `out` must be the frame this renderer last rendered into.
@@ -38,6 +54,8 @@ class FrameRenderer {
  public:
   // Returns false when the picture is exactly the one already in `out`.
   bool render(const DisplayState& display, std::uint64_t frame_number, Frame& out);
+  // The same into any store of lines; `lines` must hold what this renderer last put there.
+  bool render(const DisplayState& display, std::uint64_t frame_number, LineStore& lines);
 
  private:
   struct LineInfo {
@@ -47,7 +65,6 @@ class FrameRenderer {
     bool operator==(const LineInfo&) const = default;
   };
   static constexpr std::uint32_t NONE = 0xFFFFFFFF;
-  struct Context;
   bool same_context(const DisplayState& d) const;
 
   bool valid_ = false;

@@ -1,0 +1,131 @@
+// The window's scaled picture, kept line by line between frames, against each frame scaled
+// from a fresh scan-out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/render/scaled_lines.h"
+#include "tests/render/render_fixture.h"
+
+namespace {
+
+constexpr std::uint32_t CANARY = 0xDEADBEEF;
+
+// Nearest neighbour, pixel (x, r) from (x * 720 / w, r * 400 / h), in the target's format.
+std::vector<std::uint32_t> scaled_from_scratch(const Frame& f, int w, int h, ScaledLines::Format format) {
+  std::vector<std::uint32_t> out(std::size_t(w) * h);
+  for (int r = 0; r < h; ++r) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t p = f.at(x * Frame::WIDTH / w, r * Frame::HEIGHT / h);
+      out[std::size_t(r) * w + x] = (p >> 16 & 0xFF) << format.r_shift | (p >> 8 & 0xFF) << format.g_shift |
+                                    (p & 0xFF) << format.b_shift;
+    }
+  }
+  return out;
+}
+
+// Scrolls (one line a frame, three a frame up, a jump), pel panning, the cursor and blinking
+// text changing phase, a DAC change and a palette register change each in the middle of a
+// scroll, new text and a shorter display.
+std::vector<std::pair<DisplayState, std::uint64_t>> frame_sequence() {
+  TextScreen s;
+  for (int r = 0; r < 60; ++r)
+    for (int c = 0; c < 80; ++c)
+      s.put(c, r, static_cast<std::uint8_t>(0x21 + (r * 7 + c * 3) % 200), static_cast<std::uint8_t>(0x10 * (r % 7) | (c % 15 + 1)));
+  s.put(3, 2, 'Z', 0x9E);  // blinking
+  s.put(9, 31, 0xC4, 0x8A);
+  std::vector<std::pair<DisplayState, std::uint64_t>> sequence;
+  DisplayState d = s.state();
+  d.attr_mode |= 0x0C;  // blink and line graphics on
+  d.cursor_location = 4 * 80 + 6;
+  std::uint64_t n = 0;
+  auto at = [&](int origin, int pan = 8) {
+    d.start_address = static_cast<std::uint16_t>(origin / 16 * 80);
+    d.preset_row_scan = static_cast<std::uint8_t>(origin % 16);
+    d.pel_panning = static_cast<std::uint8_t>(pan);
+    sequence.push_back({d, n++});
+  };
+  for (int y = 0; y < 24; ++y) at(y);
+  DacTable dac = *d.dac;
+  dac[3 * 1 + 2] = 20;
+  d.dac = std::make_shared<const DacTable>(dac);
+  for (int y = 24; y < 40; ++y) at(y);
+  for (int y = 40; y > 0; y -= 3) at(y);
+  d.palette[2] = 0x3F;
+  for (int y = 1; y < 12; ++y) at(y);
+  at(11);
+  at(11);
+  at(5 * 16 + 3, 0);
+  at(5 * 16 + 4, 0);
+  at(300);
+  d.cursor_start = 0x20;
+  at(301);
+  TextMemory changed = *d.text;
+  changed[2 * (25 * 80 + 10)] = '!';
+  d.text = std::make_shared<const TextMemory>(changed);
+  at(301);
+  for (int i = 0; i < 20; ++i) at(301 + i % 2);
+  d.visible_lines = 350;
+  for (int y = 301; y < 305; ++y) at(y);
+  return sequence;
+}
+
+struct Window {
+  int w, h;
+  ScaledLines::Format format;
+};
+
+// The window's image as copy_to leaves it, with spare pixels at the end of each row that must
+// stay untouched; some frames are not copied, as when the host is late.
+TEST(RenderScaledLines, KeptLinesMatchEachFrameScaledFromScratch) {
+  const auto sequence = frame_sequence();
+  const std::vector<Window> windows = {{533, 400, {}}, {960, 720, {0, 8, 16}}, {200, 150, {}}, {720, 400, {8, 16, 24}}};
+  for (const Window& win : windows) {
+    const std::string name = std::to_string(win.w) + "x" + std::to_string(win.h);
+    const int pitch = win.w + 5;
+    std::vector<std::uint32_t> image(std::size_t(pitch) * win.h, CANARY);
+    ScaledLines scaled;
+    scaled.resize(win.w, win.h, win.format);
+    FrameRenderer renderer;
+    bool fresh = true;
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+      renderer.render(sequence[i].first, sequence[i].second, scaled);
+      if (i % 7 == 3) continue;
+      scaled.copy_to(image.data(), pitch, fresh);
+      fresh = false;
+      const auto want = scaled_from_scratch(render_frame(sequence[i].first, sequence[i].second), win.w, win.h, win.format);
+      for (int r = 0; r < win.h; ++r) {
+        const std::uint32_t* row = image.data() + std::size_t(r) * pitch;
+        ASSERT_TRUE(std::equal(row, row + win.w, want.begin() + std::ptrdiff_t(r) * win.w))
+            << name << ", step " << i << ", row " << r;
+        ASSERT_TRUE(std::all_of(row + win.w, row + pitch, [](std::uint32_t p) { return p == CANARY; }))
+            << name << ", step " << i << ", row " << r;
+      }
+    }
+  }
+}
+
+// A resized window forgets its lines: the renderer draws them all again, and the first copy
+// fills the new image whole.
+TEST(RenderScaledLines, ResizingDrawsEveryLineAgain) {
+  const auto sequence = frame_sequence();
+  ScaledLines scaled;
+  scaled.resize(533, 400, {});
+  FrameRenderer renderer;
+  for (std::size_t i = 0; i < 10; ++i) renderer.render(sequence[i].first, sequence[i].second, scaled);
+  EXPECT_TRUE(scaled.holds_picture());
+  scaled.resize(400, 300, {});
+  EXPECT_FALSE(scaled.holds_picture());
+  for (std::size_t i = 10; i < 14; ++i) {
+    renderer.render(sequence[i].first, sequence[i].second, scaled);
+    std::vector<std::uint32_t> image(400 * 300, CANARY);
+    scaled.copy_to(image.data(), 400, true);
+    EXPECT_EQ(image, scaled_from_scratch(render_frame(sequence[i].first, sequence[i].second), 400, 300, {})) << "step " << i;
+  }
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "platform/machine.h"
 #include "platform/palette.h"
 #include "platform/render/render.h"
+#include "platform/render/scaled_lines.h"
 
 namespace {
 
@@ -245,15 +246,34 @@ class WindowHost final : public Host {
   // Renders the frame when anything it depends on changed; marks it for presenting when the
   // pixels differ from the picture on the screen.
   void update_picture(const DisplayState& d, std::uint64_t frame_number) {
+    const bool refit = !renderer_ && fit_surface();
     const bool cursor_phase = cursor_blink_on(frame_number), text_phase = text_blink_off(frame_number);
-    if (have_display_ && d == display_ && cursor_phase == cursor_phase_ && text_phase == text_phase_) return;
+    if (!refit && have_display_ && d == display_ && cursor_phase == cursor_phase_ && text_phase == text_phase_)
+      return;
     const bool text_changed = !have_display_ || d.text != display_.text || d.start_address != display_.start_address;
     display_ = d;
     have_display_ = true;
     cursor_phase_ = cursor_phase;
     text_phase_ = text_phase;
     if (text_changed) blinking_text_ = shows_blinking_text(d);
-    if (renderer_frames_.render(d, frame_number, shown_)) dirty_ = true;
+    const bool changed = renderer_ ? renderer_frames_.render(d, frame_number, shown_)
+                                   : renderer_frames_.render(d, frame_number, scaled_);
+    if (changed || refit) dirty_ = true;
+  }
+
+  // Follows the window's own image (first use, resized): true when it is new, so the picture is
+  // scaled anew and copied whole.
+  bool fit_surface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+    if (!surface || (surface->w == surface_w_ && surface->h == surface_h_)) return false;
+    surface_w_ = surface->w;
+    surface_h_ = surface->h;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    dst_ = picture_rect(surface_w_, surface_h_);
+    const SDL_PixelFormat& f = *surface->format;
+    scaled_.resize(dst_.w, dst_.h, {f.Rshift, f.Gshift, f.Bshift});
+    surface_fresh_ = true;
+    return true;
   }
 
   static bool shows_blinking_text(const DisplayState& d) {
@@ -293,45 +313,15 @@ class WindowHost final : public Host {
     ++presented_;
   }
 
-  // Nearest-neighbour scaling straight into the window's image; a source line shown on several
-  // window rows is scaled once and copied.
+  // The scaled lines keep between frames; only rows whose line changed are copied.
   void present_surface() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
-    if (!surface) return;
-    if (surface->w != surface_w_ || surface->h != surface_h_) {
-      surface_w_ = surface->w;
-      surface_h_ = surface->h;
-      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-      dst_ = picture_rect(surface_w_, surface_h_);
-      x_map_.resize(std::size_t(std::max(0, dst_.w)));
-      for (int x = 0; x < dst_.w; ++x) x_map_[x] = x * Frame::WIDTH / dst_.w;
-    }
-    if (dst_.w <= 0 || dst_.h <= 0) return;
+    if (!surface || surface->w != surface_w_ || surface->h != surface_h_) return;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    const Uint32 r_shift = surface->format->Rshift, g_shift = surface->format->Gshift, b_shift = surface->format->Bshift;
-    const bool native = r_shift == 16 && g_shift == 8 && b_shift == 0;
-    int previous_source = -1;
-    std::uint32_t* previous_row = nullptr;
-    for (int y = 0; y < dst_.h; ++y) {
-      const int source = y * Frame::HEIGHT / dst_.h;
-      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
-                                                   std::ptrdiff_t(dst_.y + y) * surface->pitch) + dst_.x;
-      if (source == previous_source) {
-        std::memcpy(row, previous_row, std::size_t(dst_.w) * 4);
-        continue;
-      }
-      const std::uint32_t* src = shown_.line(source);
-      if (native) {
-        for (int x = 0; x < dst_.w; ++x) row[x] = src[x_map_[x]];
-      } else {
-        for (int x = 0; x < dst_.w; ++x) {
-          const std::uint32_t p = src[x_map_[x]];
-          row[x] = (p >> 16 & 0xFF) << r_shift | (p >> 8 & 0xFF) << g_shift | (p & 0xFF) << b_shift;
-        }
-      }
-      previous_source = source;
-      previous_row = row;
-    }
+    auto* origin = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                    std::ptrdiff_t(dst_.y) * surface->pitch) + dst_.x;
+    scaled_.copy_to(origin, surface->pitch / 4, surface_fresh_);
+    surface_fresh_ = false;
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(window_.get());
   }
@@ -356,9 +346,10 @@ class WindowHost final : public Host {
   Pacer pacer_;
   int surface_w_ = -1, surface_h_ = -1;
   SDL_Rect dst_{};
-  std::vector<int> x_map_;
+  bool surface_fresh_ = false;
   FrameRenderer renderer_frames_;
-  Frame shown_;
+  Frame shown_;         // drawn into by the GPU path
+  ScaledLines scaled_;  // and by the window's own image
   DisplayState display_;
   bool have_display_ = false, cursor_phase_ = false, text_phase_ = false, blinking_text_ = false;
   bool dirty_ = false, closing_ = false;

@@ -2,8 +2,10 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/render/render.h"
+#include "platform/render/scaled_lines.h"
 #include "platform/vga.h"
 
 namespace {
@@ -59,6 +61,26 @@ void BM_ScrollFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
+
+// The same scroll as the window host draws it into its own image when the GPU is software: the
+// kept lines scaled once, the rows copied into a 533x400 picture.
+void BM_ScaledScrollFrame(benchmark::State& state) {
+  DisplayState d = busy_screen();
+  FrameRenderer renderer;
+  ScaledLines scaled;
+  scaled.resize(533, 400, {});
+  std::vector<std::uint32_t> image(std::size_t(533) * 400);
+  int origin = 0;
+  for (auto _ : state) {
+    d.start_address = static_cast<std::uint16_t>(origin / 16 * 80);
+    d.preset_row_scan = static_cast<std::uint8_t>(origin % 16);
+    origin = (origin + 1) % 340;
+    benchmark::DoNotOptimize(renderer.render(d, 0, scaled));
+    scaled.copy_to(image.data(), 533, false);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ScaledScrollFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

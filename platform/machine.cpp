@@ -1,6 +1,7 @@
 #include "machine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -53,6 +54,15 @@ Machine::~Machine() {
 }
 
 int Machine::run(void (*entry)()) {
+  // A library that ends the process with exit() (Xlib when its display goes away) must not
+  // leave an unfinished file behind either.
+  static const bool exit_hook = [] {
+    std::atexit([] {
+      if (Machine* m = current_or_null()) m->abandon_open_files();
+    });
+    return true;
+  }();
+  (void)exit_hook;
   struct Current {
     Machine& m;
     explicit Current(Machine& mm) : m(mm) {

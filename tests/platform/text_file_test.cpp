@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -249,4 +250,27 @@ TEST_F(TextFiles, WritesToAFileNotOpenFail) {
     write_text(never, "x");
     check_io();
   }), 103);
+}
+
+TEST_F(TextFiles, ExitFromALibraryMidRunLeavesNoPartialFile) {
+  // Xlib, for one, calls exit() when its display goes away.
+  write_file("OUT.TXT", "earlier");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HeadlessHost h;
+    g_body = [] {
+      create_text_file(g_file, "OUT.TXT");
+      write_text(g_file, std::string(300, 'x'));
+      std::exit(3);
+    };
+    h.run(body_entry);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(slurp("OUT.TXT"), "earlier");
+  EXPECT_TRUE(others({"OUT.TXT"}).empty());
 }

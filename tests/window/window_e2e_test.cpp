@@ -110,10 +110,14 @@ class WindowE2E : public ::testing::Test {
     program_ = spawn({exe.string()}, dir_);
     std::string window;
     for (int i = 0; i < 250 && window.empty(); ++i) {
-      window = run_output("xdotool search --onlyvisible --pid " + std::to_string(program_) + " 2>/dev/null | head -1");
+      window = current_window();
       if (window.empty()) pause_ms(20);
     }
     return window;
+  }
+  // The program's window now: SDL may replace the first one while it picks a renderer.
+  std::string current_window() const {
+    return run_output("xdotool search --onlyvisible --pid " + std::to_string(program_) + " 2>/dev/null | tail -1");
   }
 
   // The window's pixels, 8-bit RGB.
@@ -145,8 +149,9 @@ std::optional<int> vertical_shift(const std::vector<std::uint8_t>& a, const std:
 }
 
 TEST_F(WindowE2E, RosterviewMovesByScanLines) {
-  const std::string window = start("rosterview-window");
-  if (window.empty()) GTEST_SKIP() << "rosterview-window is not built or shows no window";
+  if (start("rosterview-window").empty()) GTEST_SKIP() << "rosterview-window is not built or shows no window";
+  pause_ms(500);
+  const std::string window = current_window();
   // 720x400: the 4:3 picture is 533x400, one window row to a scan line.
   ASSERT_EQ(std::system(("xdotool windowsize " + window + " 720 400").c_str()), 0);
   pause_ms(500);
@@ -181,9 +186,9 @@ void appform_headless_keys(HeadlessHost& host, const std::vector<std::string>& f
 
 TEST_F(WindowE2E, AppformIsFilledInAndWritesTheSameFileAsTheOtherBuilds) {
   const std::vector<std::string> fields = {"Ada", "Pixie", "Harbour", "ANSI", "Ten", "Twelve", "5552014477"};
-  const std::string window = start("appform-window");
-  if (window.empty()) GTEST_SKIP() << "appform-window is not built or shows no window";
+  if (start("appform-window").empty()) GTEST_SKIP() << "appform-window is not built or shows no window";
   pause_ms(5000);  // title, its fades
+  const std::string window = current_window();
   ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()), 0);
   for (const std::string& f : fields) {
     ASSERT_EQ(std::system(("xdotool type --delay 40 " + f).c_str()), 0);

@@ -46,6 +46,20 @@ void extended(const ExtendedKey& k, int mods, std::vector<KeyEvent>& out) {
   out.push_back(key({0, scan}));
 }
 
+// The final bytes CSI and SS3 share: arrows, Home, End and F1-F4.
+bool cursor_or_pf_key(std::uint8_t final_byte, int mods, std::vector<KeyEvent>& out) {
+  switch (final_byte) {
+    case 'A': extended(UP, mods, out); return true;
+    case 'B': extended(DOWN, mods, out); return true;
+    case 'C': extended(RIGHT, mods, out); return true;
+    case 'D': extended(LEFT, mods, out); return true;
+    case 'H': extended(HOME, mods, out); return true;
+    case 'F': extended(END, mods, out); return true;
+    case 'P': case 'Q': case 'R': case 'S': extended(fkey(final_byte - 'P' + 1), mods, out); return true;
+    default: return false;
+  }
+}
+
 // xterm's modifier parameter: 1 + shift(1) + alt(2) + ctrl(4) + meta(8, taken as Alt).
 int modifiers(int param) {
   if (param < 2) return 0;
@@ -350,17 +364,8 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& ou
     }
     return;
   }
-  switch (final_byte) {
-    case 'A': extended(UP, mods, out); return;
-    case 'B': extended(DOWN, mods, out); return;
-    case 'C': extended(RIGHT, mods, out); return;
-    case 'D': extended(LEFT, mods, out); return;
-    case 'H': extended(HOME, mods, out); return;
-    case 'F': extended(END, mods, out); return;
-    case 'P': case 'Q': case 'R': case 'S': extended(fkey(final_byte - 'P' + 1), mods, out); return;
-    case 'Z': out.push_back(key({0, 0x0F})); return;  // Shift-Tab
-    default: return;
-  }
+  if (cursor_or_pf_key(final_byte, mods, out)) return;
+  if (final_byte == 'Z') out.push_back(key({0, 0x0F}));  // Shift-Tab
 }
 
 void KeyDecoder::dispatch_ss3(std::uint8_t final_byte, std::vector<KeyEvent>& out) {
@@ -368,16 +373,10 @@ void KeyDecoder::dispatch_ss3(std::uint8_t final_byte, std::vector<KeyEvent>& ou
   seq_.clear();
   if (paste_) return;
   const int mods = modifiers(p.size() > 1 ? p[1] : p[0]);
-  switch (final_byte) {
-    case 'A': extended(UP, mods, out); return;
-    case 'B': extended(DOWN, mods, out); return;
-    case 'C': extended(RIGHT, mods, out); return;
-    case 'D': extended(LEFT, mods, out); return;
-    case 'H': extended(HOME, mods, out); return;
-    case 'F': extended(END, mods, out); return;
-    case 'P': case 'Q': case 'R': case 'S': extended(fkey(final_byte - 'P' + 1), mods, out); return;
-    case 'M': out.push_back(key(ENTER)); return;  // keypad Enter
-    default: break;
+  if (cursor_or_pf_key(final_byte, mods, out)) return;
+  if (final_byte == 'M') {
+    out.push_back(key(ENTER));  // keypad Enter
+    return;
   }
   // Keypad in application mode: j-y are * + , - . / 0-9.
   if (final_byte >= 'j' && final_byte <= 'y') printable(static_cast<char32_t>("*+,-./0123456789"[final_byte - 'j']), out);

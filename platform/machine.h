@@ -99,7 +99,6 @@ class Machine {
   void clear_break() { break_flag_ = false; }
   void schedule_key(Ticks at, Keystroke k);
   void schedule_break(Ticks at);
-  bool has_scheduled_input() const { return !scheduled_.empty(); }
 
   // --- speaker: PIT channel 2 and port 61h
   std::uint32_t tone_hz() const;

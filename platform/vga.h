@@ -127,9 +127,6 @@ class VgaAdapter {
   std::uint16_t start_address() const {
     return static_cast<std::uint16_t>(crtc_regs_[crtc::START_HIGH] << 8 | crtc_regs_[crtc::START_LOW]);
   }
-  std::uint16_t latched_start() const { return latched_start_; }
-  std::uint8_t latched_preset() const { return latched_preset_; }
-  std::uint8_t latched_pan() const { return latched_pan_; }
 
  private:
   TextMemory memory_{};

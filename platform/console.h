@@ -2,9 +2,9 @@
 // ConsoleServices: the text console (window, cursor, text attribute), keyboard, delay,
 // speaker tone, DOS text files and the failure stop, as the programs use them.
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
+#include "source_location.h"
 #include "short_string.h"
 #include "text_file.h"
 
@@ -47,7 +47,7 @@ class ConsoleServices {
 
   // Returns only if the last operation succeeded; else the run-time error stop, naming the
   // call site as a segment (its file) and an offset (its line).
-  void check_io(std::source_location where = std::source_location::current());
+  void check_io(SourceLocation where = SourceLocation::current());
   int io_result() const { return io_error_; }
 
   [[noreturn]] void halt_program(int code);

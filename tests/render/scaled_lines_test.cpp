@@ -17,11 +17,11 @@ constexpr std::uint32_t CANARY = 0xDEADBEEF;
 
 // Nearest neighbour, pixel (x, r) from (x * 720 / w, r * 400 / h), in the target's format.
 std::vector<std::uint32_t> scaled_from_scratch(const Frame& f, int w, int h, ScaledLines::Format format) {
-  std::vector<std::uint32_t> out(std::size_t(w) * h);
+  std::vector<std::uint32_t> out(std::size_t(w) * std::size_t(h));
   for (int r = 0; r < h; ++r) {
     for (int x = 0; x < w; ++x) {
       const std::uint32_t p = f.at(x * Frame::WIDTH / w, r * Frame::HEIGHT / h);
-      out[std::size_t(r) * w + x] = (p >> 16 & 0xFF) << format.r_shift | (p >> 8 & 0xFF) << format.g_shift |
+      out[std::size_t(r * w + x)] = (p >> 16 & 0xFF) << format.r_shift | (p >> 8 & 0xFF) << format.g_shift |
                                     (p & 0xFF) << format.b_shift;
     }
   }
@@ -87,7 +87,7 @@ TEST(RenderScaledLines, KeptLinesMatchEachFrameScaledFromScratch) {
   for (const Window& win : windows) {
     const std::string name = std::to_string(win.w) + "x" + std::to_string(win.h);
     const int pitch = win.w + 5;
-    std::vector<std::uint32_t> image(std::size_t(pitch) * win.h, CANARY);
+    std::vector<std::uint32_t> image(std::size_t(pitch * win.h), CANARY);
     ScaledLines scaled;
     scaled.resize(win.w, win.h, win.format);
     FrameRenderer renderer;
@@ -99,7 +99,7 @@ TEST(RenderScaledLines, KeptLinesMatchEachFrameScaledFromScratch) {
       fresh = false;
       const auto want = scaled_from_scratch(render_frame(sequence[i].first, sequence[i].second), win.w, win.h, win.format);
       for (int r = 0; r < win.h; ++r) {
-        const std::uint32_t* row = image.data() + std::size_t(r) * pitch;
+        const std::uint32_t* row = image.data() + std::size_t(r * pitch);
         ASSERT_TRUE(std::equal(row, row + win.w, want.begin() + std::ptrdiff_t(r) * win.w))
             << name << ", step " << i << ", row " << r;
         ASSERT_TRUE(std::all_of(row + win.w, row + pitch, [](std::uint32_t p) { return p == CANARY; }))

@@ -39,17 +39,17 @@ class ScaledLines final : public LineStore {
   const std::vector<Rows>& copy_to(std::uint32_t* pixels, std::ptrdiff_t pitch, bool all);
 
  private:
-  static constexpr int LINES = Frame::HEIGHT;
+  static constexpr std::size_t LINES = Frame::HEIGHT;
   void scale(const std::uint32_t* source, std::uint32_t* out);
-  std::uint32_t* slot(int index) { return slots_.data() + std::size_t(index) * std::size_t(width_); }
+  std::uint32_t* slot(std::size_t index) { return slots_.data() + index * std::size_t(width_); }
 
   int width_ = 0, height_ = 0;
   Format format_;
   bool holds_picture_ = false;
   SharpScaler scaler_;
   std::vector<std::uint32_t> slots_;     // LINES scaled lines, in no particular order
-  std::array<int, LINES> slot_of_{};     // the slot each line of the picture is in
-  std::array<int, LINES> next_slot_{};   // the same for the picture being placed
+  std::array<std::size_t, LINES> slot_of_{};    // the slot each line of the picture is in
+  std::array<std::size_t, LINES> next_slot_{};  // the same for the picture being placed
   std::array<bool, LINES> drawn_{};      // drawn anew in the picture being placed
   std::array<std::uint64_t, LINES> stamp_{};   // per slot: which scaling it holds
   std::array<std::uint64_t, LINES> copied_{};  // per line: the stamp last copied to the target

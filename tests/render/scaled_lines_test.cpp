@@ -84,7 +84,7 @@ TEST(RenderScaledLines, KeptLinesMatchEachFrameScaledFromScratch) {
   for (const Window& win : windows) {
     const std::string name = std::to_string(win.w) + "x" + std::to_string(win.h);
     const int pitch = win.w + 5;
-    std::vector<std::uint32_t> image(std::size_t(pitch) * win.h, CANARY);
+    std::vector<std::uint32_t> image(std::size_t(pitch * win.h), CANARY);
     ScaledLines scaled;
     scaled.resize(win.w, win.h, win.format);
     FrameRenderer renderer;
@@ -107,7 +107,7 @@ TEST(RenderScaledLines, KeptLinesMatchEachFrameScaledFromScratch) {
       }
       const auto want = scaled_from_scratch(render_frame(sequence[i].first, sequence[i].second), win.w, win.h, win.format);
       for (int r = 0; r < win.h; ++r) {
-        const std::uint32_t* row = image.data() + std::size_t(r) * pitch;
+        const std::uint32_t* row = image.data() + std::size_t(r * pitch);
         ASSERT_TRUE(std::equal(row, row + win.w, want.begin() + std::ptrdiff_t(r) * win.w))
             << name << ", step " << i << ", row " << r;
         ASSERT_TRUE(std::all_of(row + win.w, row + pitch, [](std::uint32_t p) { return p == CANARY; }))

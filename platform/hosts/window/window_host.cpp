@@ -280,7 +280,7 @@ class WindowHost final : public Host {
 
   static bool shows_blinking_text(const DisplayState& d) {
     if (!d.text || !d.blink_enabled()) return false;
-    const std::size_t cells = std::size_t(d.columns()) * (d.rows() + 2);
+    const std::size_t cells = std::size_t(d.columns()) * std::size_t(d.rows() + 2);
     for (std::size_t i = 0; i < cells; ++i)
       if ((*d.text)[2 * ((d.start_address + i) % TEXT_MEMORY_CELLS) + 1] & 0x80) return true;
     return false;

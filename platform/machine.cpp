@@ -278,7 +278,9 @@ void Machine::bios_read_dac(int first, int count, std::uint8_t* rgb) {
 void Machine::bios_write_dac(int first, int count, const std::uint8_t* rgb) {
   if (first < 0 || first > 255 || count <= 0 || rgb == nullptr) return;
   count = std::min(count, 256 - first);
-  for (int i = 0; i < 3 * count; ++i) vga_.dac()[3 * first + i] = rgb[i] & 63;
+  // first and count are in range here, so the indices are not negative.
+  const auto base = static_cast<std::size_t>(3 * first);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(3 * count); ++i) vga_.dac()[base + i] = rgb[i] & 63;
   host_.dac_block_written(*this, first, count, vga_.dac().data() + 3 * first);
   advance(DAC_BLOCK_TICKS);
 }

@@ -2,6 +2,9 @@
 // DOS text files on a POSIX host: a 128-byte buffer passed to the file each time it fills and
 // at the close. The file is written under a temporary name beside the target and renamed over
 // it at the close, so a run that stops before the close leaves an earlier file untouched.
+// A replaced file keeps its permission bits and, where the process may set them, its owner and
+// group. Temporaries are named ".<name>.<pid>.<n>.tmp"; one whose process is gone is removed by
+// the next create in its directory.
 #include <array>
 #include <cstdint>
 #include <string_view>

@@ -73,7 +73,7 @@ class TextFiles : public ::testing::Test {
 bool is_error_line(const std::string& line, const std::string& prefix) {
   if (line.size() != prefix.size() + 12 || line.compare(0, prefix.size(), prefix) != 0) return false;
   const std::string tail = line.substr(prefix.size());
-  for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
+  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 8u})
     if (!std::isdigit(static_cast<unsigned char>(tail[i])) && !(tail[i] >= 'A' && tail[i] <= 'F')) return false;
   return tail[4] == ':' && tail.substr(9) == ".\r\n";
 }
@@ -273,4 +273,146 @@ TEST_F(TextFiles, ExitFromALibraryMidRunLeavesNoPartialFile) {
   EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_EQ(slurp("OUT.TXT"), "earlier");
   EXPECT_TRUE(others({"OUT.TXT"}).empty());
+}
+
+namespace {
+
+struct Umask {
+  explicit Umask(mode_t m) : old(::umask(m)) {}
+  ~Umask() { ::umask(old); }
+  mode_t old;
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// The mode of the one temporary in the current directory while it is being written.
+mode_t temp_mode() {
+  for (const auto& e : fs::directory_iterator(fs::current_path()))
+    if (e.path().filename().string().ends_with(".tmp")) return mode_of(e.path());
+  return 07777;
+}
+
+// A process id that was just in use and is now gone.
+pid_t dead_pid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+}  // namespace
+
+TEST_F(TextFiles, ModeComesFromTheReplacedFileOrTheUmask) {
+  struct Case {
+    const char* what;
+    int existing;  // -1: no earlier file
+    mode_t umask;
+    mode_t expect;
+  } cases[] = {
+      {"0600 file under umask 022", 0600, 022, 0600},
+      {"0640 file under umask 022", 0640, 022, 0640},
+      {"0640 file under umask 077", 0640, 077, 0640},
+      {"0644 file under umask 000", 0644, 000, 0644},
+      {"new file under umask 022", -1, 022, 0644},
+      {"new file under umask 077", -1, 077, 0600},
+  };
+  for (const auto& c : cases) {
+    fs::remove("OUT.TXT");
+    if (c.existing >= 0) {
+      write_file("OUT.TXT", "earlier");
+      ASSERT_EQ(::chmod("OUT.TXT", static_cast<mode_t>(c.existing)), 0);
+    }
+    const Umask um(c.umask);
+    mode_t during = 0;
+    HeadlessHost h;
+    g_body = [&] {
+      create_text_file(g_file, "OUT.TXT");
+      check_io();
+      during = temp_mode();
+      write_text(g_file, "new");
+      close_text_file(g_file);
+      check_io();
+    };
+    ASSERT_EQ(h.run(body_entry), 0) << c.what;
+    EXPECT_EQ(slurp("OUT.TXT"), "new") << c.what;
+    EXPECT_EQ(mode_of("OUT.TXT"), c.expect) << c.what;
+    // Never wider while it is written, whatever the umask.
+    EXPECT_EQ(during & ~c.expect, 0u) << c.what;
+  }
+}
+
+TEST_F(TextFiles, ReplacedFileKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  write_file("OUT.TXT", "earlier");
+  ASSERT_EQ(::chown("OUT.TXT", 65534, 65534), 0);
+  ASSERT_EQ(::chmod("OUT.TXT", 0640), 0);
+  ASSERT_EQ(run([&] {
+    create_text_file(g_file, "OUT.TXT");
+    write_text(g_file, "new");
+    close_text_file(g_file);
+    check_io();
+  }), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat("OUT.TXT", &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(slurp("OUT.TXT"), "new");
+}
+
+TEST_F(TextFiles, OnlyTemporariesOfGoneRunsAreRemoved) {
+  const std::string dead = std::to_string(dead_pid());
+  const std::string live = std::to_string(::getppid());
+  const std::string stale_same = ".OUT.TXT." + dead + ".0.tmp";
+  const std::string stale_other = ".OTHER.APP." + dead + ".3.tmp";
+  const std::string live_tmp = ".OUT.TXT." + live + ".0.tmp";
+  const std::string dir_tmp = ".DIR.TXT." + dead + ".0.tmp";
+  const std::string link_tmp = ".LINK.TXT." + dead + ".0.tmp";
+  const std::vector<std::string> not_ours = {
+      "OUT.TXT." + dead + ".0.tmp",   // no leading dot
+      ".OUT.TXT." + dead + ".tmp",    // no attempt number
+      "." + dead + ".0.tmp",          // no base name
+      ".OUT.TXT." + dead + ".0.tmpx",
+      ".OUT.TXT.0" + dead + ".0.tmp",
+  };
+  for (const auto& n : {stale_same, stale_other, live_tmp}) write_file(n, "left");
+  for (const auto& n : not_ours) write_file(n, "user's");
+  write_file("victim", "precious");
+  fs::create_directory(dir_tmp);
+  fs::create_symlink("victim", link_tmp);
+
+  ASSERT_EQ(run([&] {
+    create_text_file(g_file, "OUT.TXT");
+    write_text(g_file, "new");
+    close_text_file(g_file);
+    check_io();
+  }), 0);
+  EXPECT_FALSE(fs::exists(stale_same));
+  EXPECT_FALSE(fs::exists(stale_other));
+  EXPECT_EQ(slurp(live_tmp), "left");
+  for (const auto& n : not_ours) EXPECT_EQ(slurp(n), "user's") << n;
+  EXPECT_TRUE(fs::is_directory(dir_tmp));
+  EXPECT_TRUE(fs::is_symlink(link_tmp));
+  EXPECT_EQ(slurp("victim"), "precious");
+  EXPECT_EQ(slurp("OUT.TXT"), "new");
+}
+
+TEST_F(TextFiles, StaleTemporaryInAnotherDirectoryGoesWithACreateThere) {
+  fs::create_directory("sub");
+  const std::string stale = "sub/.X.APP." + std::to_string(dead_pid()) + ".0.tmp";
+  write_file(stale, "left");
+  write_file(".HERE.APP." + std::to_string(dead_pid()) + ".0.tmp", "left");
+  ASSERT_EQ(run([&] {
+    create_text_file(g_file, "sub/X.APP");
+    close_text_file(g_file);
+    check_io();
+  }), 0);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists("sub/X.APP"));
+  EXPECT_EQ(others({"sub"}).size(), 1u);  // a create elsewhere leaves this directory alone
 }

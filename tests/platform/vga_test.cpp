@@ -16,6 +16,7 @@ TEST(Vga, Mode3DacIsTheRgbRGBPalette) {
 }
 
 TEST(Vga, StatusRegisterFollowsFrameTiming) {
+  const FrameTiming mode3;
   struct Case { Ticks t; std::uint8_t v; } cases[] = {
       {0, 0x00},
       {720, 0x00},                                 // horizontal blanking is not shown
@@ -29,13 +30,13 @@ TEST(Vga, StatusRegisterFollowsFrameTiming) {
       {TICKS_PER_FRAME, 0x00},
       {TICKS_PER_FRAME + RETRACE_START, 0x09},
   };
-  for (const auto& c : cases) EXPECT_EQ(VgaAdapter::status_at(c.t), c.v) << c.t;
+  for (const auto& c : cases) EXPECT_EQ(mode3.status(c.t), c.v) << c.t;
   // Every edge found is a real change, and nothing changes before it.
   for (Ticks t : {Ticks{0}, Ticks{719}, Ticks{1000}, RETRACE_START - 5, RETRACE_START + 3, RETRACE_END + 10}) {
-    const Ticks e = VgaAdapter::next_status_edge(t);
+    const Ticks e = mode3.next_status_edge(t);
     ASSERT_GT(e, t);
-    EXPECT_NE(VgaAdapter::status_at(e), VgaAdapter::status_at(e - 1)) << t;
-    for (Ticks s = t; s < e; s += 97) EXPECT_EQ(VgaAdapter::status_at(s), VgaAdapter::status_at(t)) << t;
+    EXPECT_NE(mode3.status(e), mode3.status(e - 1)) << t;
+    for (Ticks s = t; s < e; s += 97) EXPECT_EQ(mode3.status(s), mode3.status(t)) << t;
   }
 }
 

@@ -76,7 +76,9 @@ void BiosVideo::write_dac(int first, int count, const std::uint8_t* rgb) {
   if (first < 0 || first > 255 || count <= 0 || rgb == nullptr) return;
   count = std::min(count, 256 - first);
   DacTable& dac = m_.vga().dac();
-  for (int i = 0; i < 3 * count; ++i) dac[static_cast<std::size_t>(3 * first + i)] = rgb[i] & 63;
+  // first and count are in range here, so the indices are not negative.
+  const auto base = static_cast<std::size_t>(3 * first);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(3 * count); ++i) dac[base + i] = rgb[i] & 63;
   m_.host().dac_block_written(m_, first, count, dac.data() + 3 * first);
   m_.advance(DAC_BLOCK_TICKS);
 }

@@ -26,8 +26,8 @@ class ConsoleServices {
   void text_color(std::uint8_t color);
   void text_background(std::uint8_t color);
   std::uint8_t text_attribute() const { return attribute_; }
-  std::uint8_t window_width() const { return right_ - left_ + 1; }
-  std::uint8_t window_height() const { return bottom_ - top_ + 1; }
+  std::uint8_t window_width() const { return static_cast<std::uint8_t>(right_ - left_ + 1); }
+  std::uint8_t window_height() const { return static_cast<std::uint8_t>(bottom_ - top_ + 1); }
 
   void write_char(std::uint8_t ch);
   void write_text(std::string_view text);

@@ -130,8 +130,10 @@ void keep_owner(int fd, const struct stat& old) {
 }  // namespace
 
 int text_file_create(TextFile& f, std::string_view name) {
-  // A file-size limit must show as a full disk, not kill the process.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // A file-size limit must show as a full disk, not kill the process. A handler already in
+  // place (a host's exit paths) keeps such a write a failed one itself.
+  struct sigaction xfsz {};
+  if (::sigaction(SIGXFSZ, nullptr, &xfsz) == 0 && xfsz.sa_handler == SIG_DFL) std::signal(SIGXFSZ, SIG_IGN);
   f = TextFile{};
   if (name.empty() || name.find('\0') != std::string_view::npos) return dos_error::PATH_NOT_FOUND;
   if (!copy_path(f.target, name)) return dos_error::PATH_NOT_FOUND;

@@ -34,7 +34,7 @@ constexpr std::array<std::uint8_t, attr::COUNT> MODE3_ATTR = {
 
 DacTable mode3_dac() {
   DacTable t{};
-  for (int i = 0; i < 64; ++i) {
+  for (std::size_t i = 0; i < 64; ++i) {
     // rgbRGB: the low bits are two thirds of full intensity, the high bits one third.
     auto level = [i](int low_bit, int high_bit) {
       return static_cast<std::uint8_t>(((i >> low_bit) & 1) * 42 + ((i >> high_bit) & 1) * 21);
@@ -147,7 +147,7 @@ bool VgaAdapter::read(std::uint16_t p, Ticks into_frame, std::uint8_t& v) {
       v = dac_write_index_;
       return true;
     case port::DAC_DATA:
-      v = dac_[3 * dac_read_index_ + dac_read_component_];
+      v = dac_[3u * dac_read_index_ + dac_read_component_];
       if (++dac_read_component_ == 3) {
         dac_read_component_ = 0;
         ++dac_read_index_;
@@ -189,7 +189,7 @@ bool VgaAdapter::write(std::uint16_t p, std::uint8_t v) {
       dac_write_component_ = 0;
       return true;
     case port::DAC_DATA:
-      dac_[3 * dac_write_index_ + dac_write_component_] = v & 63;
+      dac_[3u * dac_write_index_ + dac_write_component_] = v & 63;
       if (++dac_write_component_ == 3) {
         dac_write_component_ = 0;
         ++dac_write_index_;

@@ -169,7 +169,7 @@ class VgaAdapter {
   bool attr_flipflop_ = false;  // false: next 3C0h write is an index
   std::uint8_t pel_mask_ = 0xFF;
   std::uint8_t dac_write_index_ = 0, dac_read_index_ = 0;
-  int dac_write_component_ = 0, dac_read_component_ = 0;
+  unsigned dac_write_component_ = 0, dac_read_component_ = 0;
   std::uint16_t latched_start_ = 0;
   std::uint8_t latched_preset_ = 0;
   std::uint8_t latched_pan_ = 0;

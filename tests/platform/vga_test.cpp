@@ -6,7 +6,7 @@
 
 TEST(Vga, Mode3DacIsTheRgbRGBPalette) {
   const DacTable t = mode3_dac();
-  struct Case { int index; int r, g, b; } cases[] = {
+  struct Case { std::size_t index; int r, g, b; } cases[] = {
       {0, 0, 0, 0}, {1, 0, 0, 42}, {7, 42, 42, 42}, {0x14, 42, 21, 0}, {0x38, 21, 21, 21}, {0x3F, 63, 63, 63}, {64, 0, 0, 0}, {255, 0, 0, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(t[3 * c.index], c.r) << c.index;
@@ -135,7 +135,7 @@ void port_edge_cases() {
   write_dac_block(300, 1, buf);
   read_dac_block(0, 256, buf);
   const DacTable expect = mode3_dac();
-  for (int i = 0; i < 768; ++i)
+  for (std::size_t i = 0; i < 768; ++i)
     if (buf[i] != expect[i]) halt_program(3);
   // DAC ports, auto-incrementing.
   port_write(0x3C8, 5);

@@ -13,8 +13,10 @@
 
 namespace {
 
-std::uint8_t glyph(int row, int col) { return ROSTER_PICTURE[2 * ((row - 1) * 80 + (col - 1))]; }
-std::uint8_t attr(int row, int col) { return ROSTER_PICTURE[2 * ((row - 1) * 80 + (col - 1)) + 1]; }
+// Rows and columns count from 1.
+std::size_t cell(int row, int col) { return static_cast<std::size_t>((row - 1) * 80 + (col - 1)); }
+std::uint8_t glyph(int row, int col) { return ROSTER_PICTURE[2 * cell(row, col)]; }
+std::uint8_t attr(int row, int col) { return ROSTER_PICTURE[2 * cell(row, col) + 1]; }
 
 std::string text_of(int row) {
   std::string s;
@@ -83,7 +85,7 @@ TEST(RosterPicture, LogoRowsUseTheShadesAndColoursAndSpanColumnsFourToSeventyEig
     for (int c = 1; c <= 80; ++c)
       if (glyph(row, c) != ' ') used_colours.insert(attr(row, c)), used_shades.insert(glyph(row, c));
   EXPECT_EQ(used_colours, colours);
-  for (std::uint8_t g : {0xB0, 0xB1, 0xB2, 0xDB, 0xFE}) EXPECT_TRUE(used_shades.count(g)) << int(g);
+  for (std::uint8_t g : std::initializer_list<std::uint8_t>{0xB0, 0xB1, 0xB2, 0xDB, 0xFE}) EXPECT_TRUE(used_shades.count(g)) << int(g);
   // The artist's short signature sits at the lower right.
   const Line sig = line_of(13);
   EXPECT_FALSE(sig.text.empty());
@@ -175,7 +177,7 @@ TEST(RosterPicture, EightRoleSectionsWithCentredHeadingsAndMemberLines) {
       want = 0x08;
     EXPECT_EQ(attr(46, c), want) << "footer column " << c << " '" << ch << "'";
   }
-  for (int i : {1, 2, 4, 5, 7, 8}) EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(date[i]))) << date;
+  for (std::size_t i : {1u, 2u, 4u, 5u, 7u, 8u}) EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(date[i]))) << date;
 }
 
 // --- the build tool that turns roster.txt into the bytes

@@ -91,7 +91,7 @@ TEST(RosterViewer, BouncesBetweenOneAndThreeFortyOneOneScanLinePerFrame) {
 
 TEST(RosterViewer, AKeyWaitingAtTheStartEndsItAfterOneFrameInModeThree) {
   // Whatever text mode the shell left, the viewer ends in mode 3.
-  for (std::uint8_t mode : {3, 7}) {
+  for (std::uint8_t mode : std::initializer_list<std::uint8_t>{3, 7}) {
     SCOPED_TRACE(testing::Message() << "started in mode " << int(mode));
     HeadlessHost host(MachineConfig{.initial_mode = mode});
     host.key(0, keys::ch('k'));

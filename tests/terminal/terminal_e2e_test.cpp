@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +44,8 @@ class PtyRun {
     winsize ws{25, 80, 0, 0};
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
+      rlimit no_core{0, 0};  // the signal tests end runs with core-dumping signals
+      ::setrlimit(RLIMIT_CORE, &no_core);
       if (::chdir(dir.c_str()) != 0) _exit(126);
       if (!stdout_file.empty()) {
         const int fd = ::open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -117,6 +121,10 @@ class PtyRun {
     return p;
   }
   const std::string& raw() const { return raw_; }
+  bool exited() {
+    if (!exited_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    return exited_;
+  }
   // The terminal's modes as the program left them.
   termios modes() const {
     termios t{};
@@ -124,7 +132,6 @@ class PtyRun {
     return t;
   }
 
- private:
   void pump(int ms) {
     pollfd p{master_, POLLIN, 0};
     if (::poll(&p, 1, ms) <= 0) return;
@@ -136,6 +143,8 @@ class PtyRun {
     }
     vterm_screen_flush_damage(screen_);
   }
+
+ private:
 
   VTerm* vt_;
   VTermScreen* screen_;
@@ -258,6 +267,65 @@ TEST_F(TerminalEndToEnd, TerminatingSignalsRestoreTheTerminal) {
     EXPECT_EQ(WTERMSIG(status), sig);
     if (sig != SIGHUP) expect_sane(run);
     EXPECT_NE(run.screen_text().find("probe ready"), std::string::npos);
+  }
+}
+
+// Every signal that ends the process, after row 1 of the form: the run ends of that signal,
+// the terminal is back, the unfinished file is gone and the earlier one is as it was. The
+// runs go side by side, so the table costs one run's time.
+TEST_F(TerminalEndToEnd, EveryFatalSignalAfterRowOneRestoresAndKeepsTheEarlierFile) {
+  if (!fs::exists(APPFORM)) GTEST_SKIP() << "appform not built";
+  std::vector<int> signals = {SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP,   SIGABRT, SIGBUS, SIGFPE, SIGUSR1,
+                              SIGSEGV, SIGUSR2, SIGALRM,   SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                              SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS, SIGRTMIN + 1};
+  struct Run {
+    int sig;
+    fs::path dir;
+    std::unique_ptr<PtyRun> pty;
+    int stage = 0;  // 0 form shown, 1 row 1 typed, 2 signalled, 3 ended
+  };
+  std::vector<Run> runs;
+  for (int sig : signals) {
+    Run r{sig, dir_ / std::to_string(sig), nullptr};
+    fs::create_directories(r.dir);
+    { std::ofstream(r.dir / "-ZANT.APP", std::ios::binary) << "earlier application\r\n"; }
+    r.pty = std::make_unique<PtyRun>(std::vector<std::string>{APPFORM}, r.dir);
+    runs.push_back(std::move(r));
+  }
+  auto temporaries = [](const fs::path& dir) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename() != "-ZANT.APP") ++n;
+    return n;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool all_done = false;
+  while (!all_done && std::chrono::steady_clock::now() < until) {
+    all_done = true;
+    for (Run& r : runs) {
+      r.pty->pump(1);
+      const std::string screen = r.pty->screen_text();
+      if (r.stage == 0 && screen.find("Real Name:") != std::string::npos) {
+        r.pty->send("Jane\r");
+        r.stage = 1;
+      } else if (r.stage == 1 && screen.find("Alias:") != std::string::npos && temporaries(r.dir) == 1) {
+        r.pty->signal(r.sig);
+        r.stage = 2;
+      } else if (r.stage == 2 && r.pty->exited()) {
+        r.stage = 3;
+      }
+      all_done = all_done && r.stage == 3;
+    }
+  }
+  for (Run& r : runs) {
+    SCOPED_TRACE(strsignal(r.sig));
+    ASSERT_EQ(r.stage, 3) << r.pty->screen_text();
+    const int status = r.pty->wait_exit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), r.sig);
+    EXPECT_EQ(read_all(r.dir / "-ZANT.APP"), "earlier application\r\n");
+    EXPECT_EQ(temporaries(r.dir), 0);
+    if (r.sig != SIGHUP) expect_sane(*r.pty);  // a hangup has no terminal left to restore
   }
 }
 

@@ -94,7 +94,7 @@ TEST(WindowKeys, EveryHighByteRoundTripsThroughUnicode) {
   std::vector<int> seen(256, 0);
   for (char32_t c = 0x80; c < 0x2600; ++c)
     if (auto b = cp437_from_unicode(c)) ++seen[*b];
-  for (int b = 0x80; b < 256; ++b) EXPECT_EQ(seen[b], 1) << b;
+  for (std::size_t b = 0x80; b < 256; ++b) EXPECT_EQ(seen[b], 1) << b;
   EXPECT_FALSE(cp437_from_unicode(0x01));
   EXPECT_FALSE(text_counts(KMOD_LALT));
   EXPECT_TRUE(text_counts(KMOD_RALT | KMOD_SHIFT));

@@ -1,30 +1,28 @@
 #include "platform/hosts/terminal/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-
-#include "platform/machine.h"
 
 namespace {
 
 volatile sig_atomic_t g_terminate = 0, g_interrupt = 0, g_resize = 0, g_stop = 0, g_resumed = 0;
 int g_pipe[2] = {-1, -1};
 
-struct Emergency {
+struct Restore {
   std::atomic<int> fd{-1};
   termios saved{};
-  std::atomic<Machine*> machine{nullptr};
   char bytes[2][256]{};
   std::atomic<int> current{0};  // which buffer is complete
   std::atomic<std::size_t> length[2]{};
 };
-Emergency g_emergency;
+Restore g_restore;
 
 void wake() {
   const int saved = errno;
@@ -49,19 +47,13 @@ void on_signal(int sig) {
   wake();
 }
 
-void on_crash(int sig) {
-  emergency::restore_now();
-  if (Machine* m = g_emergency.machine.load()) m->abandon_open_files();
-  struct sigaction dfl{};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(sig, &dfl, nullptr);
-  ::raise(sig);
-}
-
 constexpr int WATCHED[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
-constexpr int CRASHES[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
-constexpr std::size_t ALT_STACK_BYTES = 64 * 1024;
+
+std::int64_t monotonic_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
 
 }  // namespace
 
@@ -72,14 +64,6 @@ SignalWatcher::SignalWatcher() {
   g_resize = 0;
   g_stop = 0;
   g_resumed = 0;
-  // A crash from a stack overflow still needs a stack to restore the terminal on.
-  alt_stack_ = static_cast<char*>(std::malloc(ALT_STACK_BYTES));
-  if (alt_stack_) {
-    stack_t st{};
-    st.ss_sp = alt_stack_;
-    st.ss_size = ALT_STACK_BYTES;
-    ::sigaltstack(&st, &old_stack_);
-  }
   auto install = [&](int sig, void (*handler)(int), int flags) {
     struct sigaction sa{};
     sa.sa_handler = handler;
@@ -88,17 +72,12 @@ SignalWatcher::SignalWatcher() {
     installed_[sig] = ::sigaction(sig, &sa, &old_[sig]) == 0;
   };
   for (int s : WATCHED) install(s, on_signal, SA_RESTART);
-  for (int s : CRASHES) install(s, on_crash, SA_ONSTACK | SA_NODEFER);
   install(SIGPIPE, SIG_IGN, 0);  // a closed standard output must not kill us mid-screen
 }
 
 SignalWatcher::~SignalWatcher() {
   for (int s = 1; s < 32; ++s)
     if (installed_[s]) ::sigaction(s, &old_[s], nullptr);
-  if (alt_stack_) {
-    ::sigaltstack(&old_stack_, nullptr);
-    std::free(alt_stack_);
-  }
   for (int& fd : g_pipe) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -134,45 +113,55 @@ void SignalWatcher::stop_now() {
   g_stop = 0;
 }
 
-namespace emergency {
+namespace terminal_restore {
 
-void arm(int fd, const termios& saved, Machine* machine) {
-  g_emergency.saved = saved;
-  g_emergency.machine.store(machine);
-  g_emergency.fd.store(fd);
+void arm(int fd, const termios& saved) {
+  g_restore.saved = saved;
+  g_restore.fd.store(fd);
 }
 
-void set_restore_bytes(std::string_view bytes) {
+void set_bytes(std::string_view bytes) {
   // Fill the buffer not in use, then switch, so a handler never sees half an update.
-  const int next = 1 - g_emergency.current.load();
-  const std::size_t n = std::min(bytes.size(), sizeof g_emergency.bytes[0]);
-  std::memcpy(g_emergency.bytes[next], bytes.data(), n);
-  g_emergency.length[next].store(n);
-  g_emergency.current.store(next);
+  const int next = 1 - g_restore.current.load();
+  const std::size_t n = std::min(bytes.size(), sizeof g_restore.bytes[0]);
+  std::memcpy(g_restore.bytes[next], bytes.data(), n);
+  g_restore.length[next].store(n);
+  g_restore.current.store(next);
 }
 
-void disarm() {
-  g_emergency.fd.store(-1);
-  g_emergency.machine.store(nullptr);
-}
+void disarm() { g_restore.fd.store(-1); }
 
-void restore_now() {
-  const int fd = g_emergency.fd.exchange(-1);
+void run() {
+  const int fd = g_restore.fd.exchange(-1);
   if (fd < 0) return;
-  const int cur = g_emergency.current.load();
-  const char* p = g_emergency.bytes[cur];
-  std::size_t left = g_emergency.length[cur].load();
-  // The descriptor is non-blocking; a full terminal loses the bytes, not the restore.
-  for (int tries = 0; left > 0 && tries < 100; ++tries) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n > 0) {
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      break;
+  const int cur = g_restore.current.load();
+  // CAN first: a frame cut off in the middle of an escape sequence ends there, so the
+  // restore bytes are read as sequences of their own.
+  static const char cancel = 0x18;
+  const char* parts[2] = {&cancel, g_restore.bytes[cur]};
+  std::size_t sizes[2] = {1, g_restore.length[cur].load()};
+  const std::int64_t until = monotonic_ms() + WAIT_MS;
+  for (int i = 0; i < 2; ++i) {
+    const char* p = parts[i];
+    std::size_t left = sizes[i];
+    while (left > 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n > 0) {
+        p += n;
+        left -= static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) break;
+      const std::int64_t wait = until - monotonic_ms();
+      if (wait <= 0) break;
+      pollfd pf{fd, POLLOUT, 0};
+      ::poll(&pf, 1, static_cast<int>(wait));
     }
   }
-  ::tcsetattr(fd, TCSAFLUSH, &g_emergency.saved);
+  // Not TCSAFLUSH: that waits, without a bound, for a terminal that has stopped reading.
+  ::tcsetattr(fd, TCSANOW, &g_restore.saved);
+  ::tcflush(fd, TCIFLUSH);
 }
 
-}  // namespace emergency
+}  // namespace terminal_restore

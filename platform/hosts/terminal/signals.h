@@ -1,16 +1,18 @@
 #pragma once
-// Signals while a program runs in the terminal: the ones the host acts on become flags its
-// loop reads (with a descriptor that wakes a poll), and crash signals restore the terminal
-// on the spot before the process dies.
+// Signals the terminal host acts on itself become flags its loop reads (with a descriptor
+// that wakes a poll). Every other signal that ends the process goes through the platform's
+// exit paths, with `terminal_restore::run` as the host's restore.
 #include <termios.h>
 
 #include <csignal>
+#include <initializer_list>
 #include <string_view>
-
-class Machine;
 
 class SignalWatcher {
  public:
+  // The signals the host handles: the rest are left to the exit paths.
+  static constexpr std::initializer_list<int> HANDLED = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE};
+
   SignalWatcher();
   ~SignalWatcher();
   SignalWatcher(const SignalWatcher&) = delete;
@@ -32,15 +34,15 @@ class SignalWatcher {
  private:
   struct sigaction old_[32]{};
   bool installed_[32]{};
-  stack_t old_stack_{};
-  char* alt_stack_ = nullptr;
 };
 
-// What a crash signal does before the process dies: write `bytes` to the terminal, put back
-// its modes and drop the machine's unfinished files. Every part is async-signal-safe.
-namespace emergency {
-void arm(int fd, const termios& saved, Machine* machine);
-void set_restore_bytes(std::string_view bytes);
+// What a fatal signal puts back in the terminal before the process dies: the restore bytes,
+// then the modes the terminal had. Every part is async-signal-safe.
+namespace terminal_restore {
+// How long the restore bytes may wait for a terminal that does not read them.
+constexpr int WAIT_MS = 10'000;
+void arm(int fd, const termios& saved);
+void set_bytes(std::string_view bytes);
 void disarm();
-void restore_now();
-}  // namespace emergency
+void run();
+}  // namespace terminal_restore

@@ -12,6 +12,7 @@
 #include <string>
 #include <time.h>
 
+#include "platform/exit_paths.h"
 #include "platform/host.h"
 #include "platform/hosts/terminal/color_depth.h"
 #include "platform/hosts/terminal/frame_pacer.h"
@@ -69,7 +70,8 @@ class TerminalHost final : public Host {
 
   void start(Machine& machine) {
     machine_ = &machine;
-    emergency::arm(tty_.fd(), raw_.saved(), &machine);
+    terminal_restore::arm(tty_.fd(), raw_.saved());
+    exit_paths::watch_machine(&machine);
     enter_screen();
     start_ns_ = monotonic_ns();
     pacer_.anchor(machine.now(), start_ns_);
@@ -82,7 +84,7 @@ class TerminalHost final : public Host {
       out_.push(TerminalModes::leave(picture_rows()));
       out_.flush_all(FINAL_FLUSH_MS);
     }
-    emergency::disarm();
+    terminal_restore::disarm();
     stats_.emulated_ns = ticks_to_ns(machine.now());
     stats_.real_ns = monotonic_ns() - start_ns_;
     stats_.bytes_written = out_.bytes_written();
@@ -181,7 +183,7 @@ class TerminalHost final : public Host {
     writer_.set_terminal_size(size.columns, size.rows);
     writer_.invalidate();
     out_.push(TerminalModes::enter(size.rows));
-    emergency::set_restore_bytes(TerminalModes::leave(std::min(size.rows, 25)));
+    terminal_restore::set_bytes(TerminalModes::leave(std::min(size.rows, 25)));
   }
 
   void present(const DisplayState& display, bool final_frame) {
@@ -197,7 +199,7 @@ class TerminalHost final : public Host {
     ++stats_.frames_presented;
     last_present_ns_ = monotonic_ns();
     if (stats_.first_frame_ns < 0) stats_.first_frame_ns = last_present_ns_ - start_ns_;
-    emergency::set_restore_bytes(TerminalModes::leave(picture_rows()));
+    terminal_restore::set_bytes(TerminalModes::leave(picture_rows()));
   }
 
   void bell_now() {
@@ -330,6 +332,7 @@ int run_terminal_program(void (*entry)(), TerminalStats* stats) {
   int signal_to_raise = 0;
   std::exception_ptr failure;
   {
+    exit_paths::FatalSignalGuard fatal(terminal_restore::run, SignalWatcher::HANDLED);
     SignalWatcher signals;
     TerminalHost host(*tty, signals, s);
     if (!host.ready()) {
@@ -346,6 +349,7 @@ int run_terminal_program(void (*entry)(), TerminalStats* stats) {
       code = 70;
     }
     host.finish(machine);
+    exit_paths::watch_machine(nullptr);
     signal_to_raise = host.terminating_signal();
   }
   if (failure) {
@@ -359,8 +363,7 @@ int run_terminal_program(void (*entry)(), TerminalStats* stats) {
   }
   if (signal_to_raise != 0) {
     // Die of the signal, as the shell expects, now that the terminal is back.
-    std::signal(signal_to_raise, SIG_DFL);
-    ::raise(signal_to_raise);
+    exit_paths::end_by_signal(signal_to_raise);
   }
   return code;
 }

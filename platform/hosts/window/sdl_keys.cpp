@@ -104,14 +104,14 @@ void text_keystrokes(std::string_view utf8, std::uint8_t scan, std::vector<Keyst
   std::size_t i = 0;
   while (i < utf8.size()) {
     const auto b = static_cast<unsigned char>(utf8[i]);
-    const int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    const std::size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
     if (length == 0 || i + length > utf8.size()) {
       ++i;  // a stray byte: skip it
       continue;
     }
-    char32_t c = length == 1 ? b : b & (0x7F >> length);
+    char32_t c = length == 1 ? b : b & (0x7Fu >> length);
     bool valid = true;
-    for (int k = 1; k < length; ++k) {
+    for (std::size_t k = 1; k < length; ++k) {
       const auto cont = static_cast<unsigned char>(utf8[i + k]);
       valid = valid && (cont & 0xC0) == 0x80;
       c = c << 6 | (cont & 0x3F);

@@ -1,0 +1,156 @@
+// Each case runs in a child process: it installs the exit paths, starts the application file
+// and then meets its way out.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/console_services.h"
+#include "platform/exit_paths.h"
+#include "platform/hosts/headless/headless_host.h"
+#include "platform/machine.h"
+#include "platform/text_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int g_hook_fd = -1;
+void hook() {
+  const char mark = 'R';
+  [[maybe_unused]] ssize_t n = ::write(g_hook_fd, &mark, 1);
+}
+
+enum class Way { raise_signal, raise_host_signal, ignored_at_start, file_size_limit, lost_display };
+struct Case {
+  const char* name;
+  Way way;
+  int sig;
+  // what the parent sees
+  int end_signal;  // 0: an exit with `code`
+  int code;
+  bool hook_runs;
+  bool temporary_left;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+Way g_way;
+int g_sig;
+TextFile g_file;
+
+void body() {
+  start_console();
+  exit_paths::watch_machine(&Machine::current());
+  create_text_file(g_file, "OUT.TXT");
+  write_text(g_file, "row one\r\n");
+  switch (g_way) {
+    case Way::raise_signal:
+    case Way::raise_host_signal:
+    case Way::ignored_at_start:
+      std::raise(g_sig);
+      break;
+    case Way::file_size_limit: {
+      rlimit small{200, 200};
+      ::setrlimit(RLIMIT_FSIZE, &small);
+      for (int i = 0; i < 4; ++i) write_text(g_file, std::string(128, 'z'));
+      break;
+    }
+    case Way::lost_display:
+      exit_paths::lost_display("the display went away", 3);
+  }
+  check_io();
+  halt_program(0);
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class ExitPaths : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ExitPaths, EndsAsTheShellExpectsAndDropsTheUnfinishedFile) {
+  const Case& c = GetParam();
+  const fs::path dir = fs::temp_directory_path() / ("exit-paths-" + std::to_string(::getpid()) + "-" + c.name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  { std::ofstream(dir / "OUT.TXT", std::ios::binary) << "earlier"; }
+  int hook_pipe[2], err_pipe[2];
+  ASSERT_EQ(::pipe(hook_pipe), 0);
+  ASSERT_EQ(::pipe(err_pipe), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    if (::chdir(dir.c_str()) != 0) _exit(126);
+    ::dup2(err_pipe[1], 2);
+    g_hook_fd = hook_pipe[1];
+    g_way = c.way;
+    g_sig = c.sig;
+    if (c.way == Way::ignored_at_start) std::signal(c.sig, SIG_IGN);
+    {
+      exit_paths::FatalSignalGuard guard(hook, {SIGINT, SIGUSR2});
+      HeadlessHost host;
+      const int code = host.run(body);
+      _exit(code);
+    }
+  }
+  ::close(hook_pipe[1]);
+  ::close(err_pipe[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  std::string marks, err;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(hook_pipe[0], buf, sizeof buf)) > 0) marks.append(buf, static_cast<std::size_t>(n));
+  while ((n = ::read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(n));
+  ::close(hook_pipe[0]);
+  ::close(err_pipe[0]);
+
+  if (c.end_signal != 0) {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.end_signal);
+  } else {
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+  }
+  EXPECT_EQ(marks, c.hook_runs ? "R" : "") << "the restore hook runs once, or not at all";
+  EXPECT_EQ(slurp(dir / "OUT.TXT"), "earlier");
+  int others = 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename() != "OUT.TXT") ++others;
+  EXPECT_EQ(others, c.temporary_left ? 1 : 0);
+  if (c.way == Way::lost_display) {
+    EXPECT_NE(err.find(": the display went away\n"), std::string::npos) << err;
+  }
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ExitPaths,
+    ::testing::Values(
+        Case{"usr1", Way::raise_signal, SIGUSR1, SIGUSR1, 0, true, false},
+        Case{"alrm", Way::raise_signal, SIGALRM, SIGALRM, 0, true, false},
+        Case{"segv", Way::raise_signal, SIGSEGV, SIGSEGV, 0, true, false},
+        Case{"abrt", Way::raise_signal, SIGABRT, SIGABRT, 0, true, false},
+        Case{"realtime", Way::raise_signal, SIGRTMIN + 2, SIGRTMIN + 2, 0, true, false},
+        // The host's own signals are left to it.
+        Case{"host_signal", Way::raise_host_signal, SIGUSR2, SIGUSR2, 0, false, true},
+        // nohup's ignored hangup stays ignored; the program carries on and is broken off by
+        // nothing, so the machine's own end drops the file it never closed.
+        Case{"nohup", Way::ignored_at_start, SIGHUP, 0, 0, false, false},
+        // A write past the size limit is a full disk to the program, not an end.
+        Case{"file_size", Way::file_size_limit, 0, 0, dos_error::DISK_FULL, false, false},
+        Case{"lost_display", Way::lost_display, 0, 0, 3, true, false}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace

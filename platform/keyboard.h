@@ -10,6 +10,7 @@
 struct Keystroke {
   std::uint8_t ch = 0;    // 0 for keys without a character code
   std::uint8_t scan = 0;  // BIOS scan code
+  bool operator==(const Keystroke&) const = default;
 };
 
 class KeyboardBuffer {

@@ -82,8 +82,8 @@ TEST_P(MaskedField, ValueScreenAndCursor) {
   EXPECT_EQ(r.error_tones, c.error_tones);
 }
 
-const Keystroke F7 = keys::extended(65);
-const Keystroke ALT_B = keys::extended(48);
+const Keystroke F7 = keys::press(PcKey::F7);
+const Keystroke ALT_B = keys::press(PcKey::B, {.alt = true});
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MaskedField,

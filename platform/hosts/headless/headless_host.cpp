@@ -8,13 +8,8 @@ HeadlessHost::~HeadlessHost() = default;
 Ticks HeadlessHost::type(Ticks at, std::string_view text, Ticks gap) {
   Ticks t = at;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<std::uint8_t>(text[i]);
-    Keystroke k = keys::ch(c);
-    if (c == 13) k = keys::ENTER;
-    if (c == 27) k = keys::ESC;
-    if (c == 8) k = keys::BACKSPACE;
     t = at + static_cast<Ticks>(i) * gap;
-    key(t, k);
+    key(t, keys::ch(static_cast<std::uint8_t>(text[i])));
   }
   return t;
 }

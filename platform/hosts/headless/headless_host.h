@@ -11,22 +11,30 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bios_keys.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 
-// Key codes of the BIOS for scripted input.
+// Keystrokes for scripted input, as the BIOS gives them.
 namespace keys {
-inline constexpr Keystroke ENTER{13, 0x1C};
-inline constexpr Keystroke ESC{27, 0x01};
-inline constexpr Keystroke BACKSPACE{8, 0x0E};
-inline constexpr Keystroke TAB{9, 0x0F};
-constexpr Keystroke ch(std::uint8_t c) { return {c, 0}; }
+// `key` with `mods` held; a combination the BIOS gives nothing for is a fault of the script.
+inline Keystroke press(PcKey key, KeyMods mods = {}) {
+  if (const auto k = bios_keystroke(key, mods)) return *k;
+  throw std::invalid_argument("the BIOS gives no keystroke for this key");
+}
+// The keystroke that types character `c`.
+inline Keystroke ch(std::uint8_t c) { return typed_keystroke(c); }
+// Any extended code, also ones no key gives, for tests of what a program does with them.
 constexpr Keystroke extended(std::uint8_t scan) { return {0, scan}; }
-inline constexpr Keystroke F1 = extended(59);
-inline constexpr Keystroke UP = extended(72);
-inline constexpr Keystroke LEFT = extended(75);
-inline constexpr Keystroke RIGHT = extended(77);
-inline constexpr Keystroke DOWN = extended(80);
+inline constexpr Keystroke ENTER = *bios_keystroke(PcKey::Enter);
+inline constexpr Keystroke ESC = *bios_keystroke(PcKey::Esc);
+inline constexpr Keystroke BACKSPACE = *bios_keystroke(PcKey::Backspace);
+inline constexpr Keystroke TAB = *bios_keystroke(PcKey::Tab);
+inline constexpr Keystroke F1 = *bios_keystroke(PcKey::F1);
+inline constexpr Keystroke UP = *bios_keystroke(PcKey::Up);
+inline constexpr Keystroke LEFT = *bios_keystroke(PcKey::Left);
+inline constexpr Keystroke RIGHT = *bios_keystroke(PcKey::Right);
+inline constexpr Keystroke DOWN = *bios_keystroke(PcKey::Down);
 }  // namespace keys
 
 class HeadlessHost : public Host {

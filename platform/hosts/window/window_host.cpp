@@ -221,7 +221,7 @@ class WindowHost final : public Host {
         case SDL_KEYDOWN: {
           last_scan_ = pc_scan_code(e.key.keysym.scancode);
           last_mod_ = e.key.keysym.mod;
-          const WindowKey k = key_for_press(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod);
+          const WindowKey k = key_for_press(e.key.keysym.scancode, e.key.keysym.mod);
           if (k.kind == WindowKey::Kind::key) m.key(k.key);
           if (k.kind == WindowKey::Kind::break_key) m.press_break();
           break;

@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr unsigned SHIFT = web_mod::SHIFT, CTRL = web_mod::CTRL, ALT = web_mod::ALT, ALT_GR = web_mod::ALT_GRAPH;
+constexpr unsigned SHIFT = web_mod::SHIFT, CTRL = web_mod::CTRL, ALT = web_mod::ALT, ALT_GR = web_mod::ALT_GRAPH,
+                   NUM = web_mod::NUM_LOCK;
 
 struct KeyCase {
   const char* code;
@@ -33,8 +34,12 @@ const KeyCase KEY_CASES[] = {
     {"Quote", "\xC3\xA9", 0, KEY, 0x82, 0},  // e acute: code page 437's 82h, no scan code
     {"KeyE", "\xE2\x82\xAC", ALT_GR, NONE, 0, 0},  // the euro sign has no code page 437 byte
     {"KeyQ", "@", CTRL | ALT | ALT_GR, KEY, '@', 0x10},  // AltGr typing counts as typing
-    {"Enter", "Enter", 0, KEY, 13, 0x1C},
+    {"IntlBackslash", "<", 0, KEY, '<', 0},  // the 102nd key: typed, no US scan code
+    {"Quote", "Dead", 0, NONE, 0, 0},       // a dead key waits for the next
+    {"Numpad1", "1", NUM, KEY, '1', 0x4F},
+    {"Numpad1", "End", 0, KEY, 0, 0x4F},
     {"NumpadEnter", "Enter", 0, KEY, 13, 0x1C},
+    {"Enter", "Enter", 0, KEY, 13, 0x1C},
     {"Enter", "Enter", CTRL, KEY, 10, 0x1C},
     {"Backspace", "Backspace", 0, KEY, 8, 0x0E},
     {"Backspace", "Backspace", CTRL, KEY, 0x7F, 0x0E},
@@ -76,12 +81,12 @@ TEST(WebKeys, BrowserKeyPressesGiveTheBiosKeystrokes) {
   }
 }
 
-TEST(WebKeys, ScanCodesFollowTheKeysPositions) {
-  EXPECT_EQ(web_scan_code("KeyQ"), 0x10);
-  EXPECT_EQ(web_scan_code("Slash"), 0x35);
-  EXPECT_EQ(web_scan_code("Numpad0"), 0x52);
-  EXPECT_EQ(web_scan_code("AudioVolumeUp"), 0);
-  EXPECT_EQ(web_scan_code(""), 0);
+TEST(WebKeys, CodesNameUsKeyPositions) {
+  EXPECT_EQ(web_pc_key("KeyQ"), PcKey::Q);
+  EXPECT_EQ(web_pc_key("Equal"), PcKey::Equals);
+  EXPECT_EQ(web_pc_key("NumpadDecimal"), PcKey::KpPeriod);
+  EXPECT_EQ(web_pc_key("AudioVolumeUp"), std::nullopt);
+  EXPECT_EQ(web_pc_key(""), std::nullopt);
 }
 
 }  // namespace

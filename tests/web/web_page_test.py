@@ -215,13 +215,19 @@ class Page(unittest.TestCase):
 
     def test_roster_moves_by_scan_lines(self):
         self.open("rosterview")
+        # Shown 800 pixels high, each of the card's 400 lines is two rows of the canvas exactly.
+        self.driver.execute_script("const s = document.getElementById('screen').style;"
+                                   "s.width = '1067px'; s.height = '800px';")
+        wait_for(lambda: self.driver.execute_script("return document.getElementById('screen').height") == 800,
+                 what="the picture scaled to the canvas's new size")
         shots = self.driver.execute_async_script(CANVAS_LINES, 90)
         shifts = [line_shift(a, b) for a, b in zip(shots, shots[1:])]
         moves = [s for s in shifts if s]
         self.assertGreaterEqual(len(moves), 10, f"shifts between frames: {shifts}")
-        # A row scroll would move by whole 16-line character rows.
-        self.assertTrue(any(s % 16 for s in moves), f"shifts between frames: {shifts}")
-        self.assertTrue(all(abs(s) <= 4 for s in moves), f"shifts between frames: {shifts}")
+        # A row scroll would move by whole character rows: 16 lines, 32 rows of the canvas.
+        self.assertTrue(all(s % 2 == 0 for s in moves), f"shifts between frames: {shifts}")
+        self.assertTrue(any(s % 32 for s in moves), f"shifts between frames: {shifts}")
+        self.assertTrue(all(abs(s) <= 8 for s in moves), f"shifts between frames: {shifts}")
 
     def test_phone_width(self):
         self.driver.set_window_size(375, 740)

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -12,17 +12,32 @@
 #include "platform/hosts/window/pacing.h"
 #include "platform/machine.h"
 #include "platform/render/render.h"
+#include "platform/render/scaled_lines.h"
+#include "platform/render/sharp_scaler.h"
 
 // The page's side, in the module's own scope (Module is this program's instance).
 // clang-format off
 EM_JS(double, web_now_ms, (), { return performance.now(); });
 
-// Gives the page the picture (RGBA bytes in the module's memory); `frame` is the emulated frame
-// it shows.
-EM_JS(void, web_show, (const std::uint8_t* rgba, int width, int height, double frame), {
+// Gives the page the picture: RGBA bytes in the module's memory, of which rows
+// first_row..first_row+rows-1 changed; `frame` is the emulated frame it shows.
+EM_JS(void, web_show, (const std::uint8_t* rgba, int width, int height, int first_row, int rows, double frame), {
+  const before = Module.webPictureChanged ? Module.webPicture : null;
+  let first = first_row, end = first_row + rows;
+  if (before && before.width === width && before.height === height) {
+    first = Math.min(first, before.firstRow);
+    end = Math.max(end, before.firstRow + before.rows);
+  }
   Module.webPicture = { pixels: HEAPU8.subarray(rgba, rgba + width * height * 4), width: width,
-                        height: height, frame: frame };
+                        height: height, firstRow: first, rows: end - first, frame: frame };
   Module.webPictureChanged = true;
+});
+
+// The size the page shows the picture at, in device pixels.
+EM_JS(void, web_canvas_size, (int* width, int* height), {
+  const size = Module.webCanvasSize || { width: 960, height: 720 };
+  HEAP32[width >> 2] = size.width;
+  HEAP32[height >> 2] = size.height;
 });
 
 // Yields to the page until its next animation frame. The page counts what it presents: the
@@ -52,49 +67,19 @@ namespace {
 
 std::int64_t real_ns() { return static_cast<std::int64_t>(web_now_ms() * 1e6); }
 
-// The scan-out kept as the canvas wants it: RGBA bytes, line after line. Kept lines move in
-// place; a drawn line is converted when the renderer has finished it.
-class RgbaLines final : public LineStore {
- public:
-  void keep(int y, int from) override {
-    finish();
-    if (y != from) std::memmove(line(y), line(from), sizeof(std::uint32_t) * Frame::WIDTH);
-  }
-  std::uint32_t* draw(int y) override {
-    finish();
-    pending_ = y;
-    return scratch_.data();
-  }
-  void done() override { finish(); }
-  const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(pixels_.data()); }
-
- private:
-  std::uint32_t* line(int y) { return pixels_.data() + std::size_t(y) * Frame::WIDTH; }
-  void finish() {
-    if (pending_ < 0) return;
-    std::uint32_t* out = line(pending_);
-    for (int x = 0; x < Frame::WIDTH; ++x) {
-      const std::uint32_t p = scratch_[std::size_t(x)];
-      // 0x00RRGGBB to the bytes R, G, B, 255 in memory (WebAssembly is little-endian).
-      out[x] = 0xFF000000u | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
-    }
-    pending_ = -1;
-  }
-  std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(std::size_t(Frame::WIDTH) * Frame::HEIGHT);
-  std::vector<std::uint32_t> scratch_ = std::vector<std::uint32_t>(Frame::WIDTH);
-  int pending_ = -1;
-};
-
 class WebHost final : public Host {
  public:
-  WebHost() : pacer_(0, real_ns()) { last_yield_ns_ = real_ns(); }
+  WebHost() : pacer_(0, real_ns()) {
+    fit_canvas();
+    last_yield_ns_ = real_ns();
+  }
 
   void frame(Machine& m, const DisplayState& display) override {
     take_keys(m);
-    if (renderer_.render(display, m.frame_number(), picture_) || !shown_)
-      web_show(picture_.bytes(), Frame::WIDTH, Frame::HEIGHT, double(m.frame_number()));
-    shown_ = true;
+    display_ = display;
+    have_display_ = true;
     picture_frame_ = m.frame_number();
+    if (renderer_.render(display, picture_frame_, scaled_)) changed_ = true;
     // Run on while the emulated PC is behind the page's clock; yield to the page when it is
     // ahead, and now and then while catching up so the page stays responsive.
     for (;;) {
@@ -114,10 +99,10 @@ class WebHost final : public Host {
       take_keys(m);
       if (!m.keyboard().empty() || m.break_pending()) return;
       const std::int64_t now = real_ns();
-      if (pacer_.action(Machine::next_frame_start(m.now()), now) == Pacer::Action::resync)
+      if (pacer_.action(m.next_frame_start(), now) == Pacer::Action::resync)
         pacer_.resync(m.now(), now);
       // Bring the emulated clock up to the page's; the frames on the way show what changed.
-      while (pacer_.real_at(Machine::next_frame_start(m.now())) <= real_ns()) {
+      while (pacer_.real_at(m.next_frame_start()) <= real_ns()) {
         m.idle_step();
         if (!m.keyboard().empty() || m.break_pending()) return;
       }
@@ -128,10 +113,40 @@ class WebHost final : public Host {
   void tone(Machine&, std::uint32_t hz) override { web_tone(double(hz)); }
   void bell(Machine&) override { web_bell(); }
 
+  // Hands the page the rows of the scaled picture that changed since it last drew.
+  void present() {
+    const bool resized = fit_canvas();
+    if (!changed_ && !resized) return;
+    changed_ = false;
+    const auto& rows = scaled_.copy_to(canvas_.data(), scaled_.width(), resized);
+    if (rows.empty()) return;
+    const int first = rows.front().first, end = rows.back().first + rows.back().count;
+    web_show(reinterpret_cast<const std::uint8_t*>(canvas_.data()), scaled_.width(), scaled_.height(), first,
+             end - first, double(picture_frame_));
+  }
+
  private:
   static constexpr std::int64_t YIELD_AT_LEAST_NS = 50'000'000;
+  static constexpr int MAX_WIDTH = 2048, MAX_HEIGHT = 1536;
+  // RGBA bytes in memory, opaque: what ImageData holds.
+  static constexpr ScaledLines::Format RGBA{.r_shift = 0, .g_shift = 8, .b_shift = 16, .alpha = 0xFF000000u};
+
+  // Follows the size the page shows the canvas at; true when it changed, and the picture is
+  // then scaled anew from the last frame.
+  bool fit_canvas() {
+    int w = 0, h = 0;
+    web_canvas_size(&w, &h);
+    w = std::clamp(w, 1, MAX_WIDTH);
+    h = std::clamp(h, 1, MAX_HEIGHT);
+    if (w == scaled_.width() && h == scaled_.height()) return false;
+    scaled_.resize(w, h, RGBA);
+    canvas_.assign(std::size_t(w) * std::size_t(h), RGBA.alpha);
+    if (have_display_) renderer_.render(display_, picture_frame_, scaled_);
+    return true;
+  }
 
   void yield(Machine& m) {
+    present();
     web_wait_frame(double(picture_frame_), double(m.frame_number()), double(ticks_to_ns(m.now())) / 1e6);
     last_yield_ns_ = real_ns();
     take_keys(m);
@@ -148,8 +163,10 @@ class WebHost final : public Host {
 
   Pacer pacer_;
   FrameRenderer renderer_;
-  RgbaLines picture_;
-  bool shown_ = false;
+  ScaledLines scaled_;
+  std::vector<std::uint32_t> canvas_;  // the picture at the canvas's size
+  DisplayState display_;
+  bool have_display_ = false, changed_ = false;
   std::uint64_t picture_frame_ = 0;
   std::int64_t last_yield_ns_ = 0;
 };
@@ -165,6 +182,7 @@ int run_web_program(void (*entry)()) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "the program stopped: %s\n", e.what());
   }
+  host.present();  // the last screen stays
   web_ended(code);
   return code;
 }

@@ -63,11 +63,13 @@ async function start(name) {
   if (id !== runs) return;
   const module = {
     webKeys: [],
+    webCanvasSize: canvasSize(),
     webTone: setTone,
     webBell: ringBell,
     webEnded: (code) => ended(id, code),
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
+    onAbort: (what) => stopped(id, what),
     preRun: [() => {
       // The text files rename a finished file into place: that is when it is complete.
       const rename = module.FS.rename;
@@ -88,6 +90,14 @@ function ended(id, code) {
   run.ended = true;
   setTone(0);
   statusLine.textContent = `The program has ended (exit code ${code}).`;
+  restart.hidden = false;
+}
+
+function stopped(id, what) {
+  if (!run || run.id !== id) return;
+  run.ended = true;
+  setTone(0);
+  statusLine.textContent = `The program stopped: ${what}.`;
   restart.hidden = false;
 }
 
@@ -122,8 +132,13 @@ function tick() {
   if (m.webPictureChanged) {
     m.webPictureChanged = false;
     const p = m.webPicture;
-    context.putImageData(new ImageData(new Uint8ClampedArray(p.pixels.buffer, p.pixels.byteOffset,
-                                                             p.pixels.length), p.width, p.height), 0, 0);
+    if (canvas.width !== p.width || canvas.height !== p.height) {
+      canvas.width = p.width;
+      canvas.height = p.height;
+    }
+    const image = new ImageData(new Uint8ClampedArray(p.pixels.buffer, p.pixels.byteOffset, p.pixels.length),
+                                p.width, p.height);
+    context.putImageData(image, 0, 0, 0, p.firstRow, p.width, p.rows);
     ++stats.pictures;
     if (!stats.firstFrameAt) stats.firstFrameAt = performance.now();
   }
@@ -136,12 +151,20 @@ function tick() {
 }
 requestAnimationFrame(tick);
 
+// --- the canvas's size in device pixels: the program scales its picture to it
+function canvasSize() {
+  const r = canvas.getBoundingClientRect();
+  const scale = window.devicePixelRatio || 1;
+  return { width: Math.max(1, Math.round(r.width * scale)), height: Math.max(1, Math.round(r.height * scale)) };
+}
+new ResizeObserver(() => { if (run) run.module.webCanvasSize = canvasSize(); }).observe(canvas);
+
 // --- keys
 canvas.addEventListener('keydown', (e) => {
   startAudio();
   if (!run || run.ended || e.metaKey || MODIFIER_KEYS.has(e.key)) return;
   const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
-               (e.getModifierState('AltGraph') ? 8 : 0);
+               (e.getModifierState('AltGraph') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
   run.module.webKeys.push({ code: e.code, key: e.key, mods });
   e.preventDefault();
 });

@@ -1,6 +1,7 @@
 #pragma once
 // ConsoleServices: the text console (window, cursor, text attribute), keyboard, delay,
-// speaker tone, DOS text files and the failure stop, as the programs use them.
+// speaker tone, DOS text files and the failure stop, as the programs use them: the programs'
+// view over the BIOS, the keyboard, the timer and DOS files of the machine.
 #include <cstdint>
 #include <source_location>
 #include <string_view>
@@ -25,8 +26,8 @@ class ConsoleServices {
   void text_color(std::uint8_t color);
   void text_background(std::uint8_t color);
   std::uint8_t text_attribute() const { return attribute_; }
-  std::uint8_t window_width() const { return right_ - left_ + 1; }
-  std::uint8_t window_height() const { return bottom_ - top_ + 1; }
+  std::uint8_t window_width() const { return static_cast<std::uint8_t>(right_ - left_ + 1); }
+  std::uint8_t window_height() const { return static_cast<std::uint8_t>(bottom_ - top_ + 1); }
 
   void write_char(std::uint8_t ch);
   void write_text(std::string_view text);
@@ -48,7 +49,6 @@ class ConsoleServices {
   // Returns only if the last operation succeeded; else the run-time error stop, naming the
   // call site as a segment (its file) and an offset (its line).
   void check_io(std::source_location where = std::source_location::current());
-  int io_result() const { return io_error_; }
 
   [[noreturn]] void halt_program(int code);
 

@@ -27,7 +27,7 @@ inline std::uint8_t dac_index(const DisplayState& d, std::uint8_t color4) {
 
 inline Rgb dac_rgb(const DisplayState& d, std::uint8_t index) {
   const DacTable& t = *d.dac;
-  return {dac_to_8bit(t[3 * index]), dac_to_8bit(t[3 * index + 1]), dac_to_8bit(t[3 * index + 2])};
+  return {dac_to_8bit(t[3u * index]), dac_to_8bit(t[3u * index + 1]), dac_to_8bit(t[3u * index + 2])};
 }
 
 struct CellColors {

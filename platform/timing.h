@@ -19,13 +19,16 @@ inline constexpr Ticks RETRACE_END = RETRACE_END_LINE * DOTS_PER_LINE;
 // What a port access, a BIOS DAC block call and a BIOS keyboard call cost in emulated time.
 inline constexpr Ticks PORT_ACCESS_TICKS = 28;  // about a microsecond
 inline constexpr Ticks DAC_BLOCK_TICKS = TICKS_PER_MS;
+inline constexpr Ticks KEYBOARD_CALL_TICKS = PORT_ACCESS_TICKS;
 
 inline constexpr double FRAMES_PER_SECOND = double(DOT_CLOCK_HZ) / double(TICKS_PER_FRAME);
 
 constexpr Ticks ms_to_ticks(std::int64_t ms) { return ms * TICKS_PER_MS; }
+// Whole seconds and the remainder apart, so that neither product can overflow 64 bits; the
+// result is the same as the exact quotient rounded toward zero.
 constexpr std::int64_t ticks_to_ns(Ticks t) {
-  return static_cast<std::int64_t>((static_cast<__int128>(t) * 1'000'000'000) / DOT_CLOCK_HZ);
+  return t / DOT_CLOCK_HZ * 1'000'000'000 + t % DOT_CLOCK_HZ * 1'000'000'000 / DOT_CLOCK_HZ;
 }
 constexpr Ticks ns_to_ticks(std::int64_t ns) {
-  return static_cast<Ticks>((static_cast<__int128>(ns) * DOT_CLOCK_HZ) / 1'000'000'000);
+  return ns / 1'000'000'000 * DOT_CLOCK_HZ + ns % 1'000'000'000 * DOT_CLOCK_HZ / 1'000'000'000;
 }

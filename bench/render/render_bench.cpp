@@ -6,6 +6,7 @@
 
 #include "platform/render/render.h"
 #include "platform/render/scaled_lines.h"
+#include "platform/render/sharp_scaler.h"
 #include "platform/vga.h"
 
 namespace {
@@ -62,25 +63,41 @@ void BM_ScrollFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
 
-// The same scroll as the window host draws it into its own image when the GPU is software: the
-// kept lines scaled once, the rows copied into a 533x400 picture.
+// The same scroll as the window host draws it into its own image when there is no GPU: the kept
+// lines stay scaled across, the rows that take a moved line are blended into the picture
+// (533x400 in a 720x400 window, 960x720 by default, 1280x960 in a 1280x1024 window).
 void BM_ScaledScrollFrame(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   DisplayState d = busy_screen();
   FrameRenderer renderer;
   ScaledLines scaled;
-  scaled.resize(533, 400, {});
-  std::vector<std::uint32_t> image(std::size_t(533) * 400);
+  scaled.resize(w, h, {});
+  std::vector<std::uint32_t> image(std::size_t(w) * std::size_t(h));
   int origin = 0;
   for (auto _ : state) {
     d.start_address = static_cast<std::uint16_t>(origin / 16 * 80);
     d.preset_row_scan = static_cast<std::uint8_t>(origin % 16);
     origin = (origin + 1) % 340;
     benchmark::DoNotOptimize(renderer.render(d, 0, scaled));
-    scaled.copy_to(image.data(), 533, false);
+    benchmark::DoNotOptimize(scaled.copy_to(image.data(), w, false).size());
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_ScaledScrollFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScaledScrollFrame)->Args({533, 400})->Args({960, 720})->Args({1280, 960})->Unit(benchmark::kMicrosecond);
+
+// Scaling one whole frame from scratch, as after a resize or a change of palette.
+void BM_SharpScaleFrame(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  SharpScaler scaler(w, h);
+  Frame f;
+  render_frame(busy_screen(), 0, f);
+  std::vector<std::uint32_t> image(std::size_t(w) * std::size_t(h));
+  for (auto _ : state) {
+    scaler.scale(f.pixels.data(), Frame::WIDTH, image.data(), w);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SharpScaleFrame)->Args({960, 720})->Args({1280, 960})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

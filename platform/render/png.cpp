@@ -34,12 +34,12 @@ void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<s
 std::vector<std::uint8_t> encode_rect(const Frame& f, int x0, int y0, int w, int h) {
   const std::size_t row_bytes = std::size_t(w) * 3;
   std::vector<std::uint8_t> raw, prev(row_bytes, 0), cur(row_bytes);
-  raw.reserve((row_bytes + 1) * h);
+  raw.reserve((row_bytes + 1) * std::size_t(h));
   std::vector<std::uint8_t> candidate[4];
   for (auto& c : candidate) c.resize(row_bytes);
   for (int y = 0; y < h; ++y) {
     const std::uint32_t* src = f.line(y0 + y) + x0;
-    for (int x = 0; x < w; ++x) {
+    for (std::size_t x = 0; x < std::size_t(w); ++x) {
       cur[3 * x] = std::uint8_t(src[x] >> 16);
       cur[3 * x + 1] = std::uint8_t(src[x] >> 8);
       cur[3 * x + 2] = std::uint8_t(src[x]);

@@ -40,7 +40,7 @@ struct ScanSetup {
     mem = d.text->data();
     // The cursor takes the unblinked foreground.
     const bool blink_off = text_blink_off(frame_number);
-    for (int a = 0; a < 256; ++a) {
+    for (std::size_t a = 0; a < 256; ++a) {
       const CellColors c = cell_colors(d, static_cast<std::uint8_t>(a), blink_off);
       fg[a] = pack_rgb(c.fg);
       bg[a] = pack_rgb(c.bg);
@@ -78,7 +78,7 @@ struct ScanSetup {
     const bool cursor_line = cursor_on && row_scan >= cursor_first && row_scan <= cursor_last;
     unsigned attributes = 0;
     for (int c = 0; c < cells; ++c, dst += 9) {
-      const std::uint32_t address = (line_address + c) & CELL_MASK;
+      const std::uint32_t address = (line_address + static_cast<std::uint32_t>(c)) & CELL_MASK;
       const std::uint8_t ch = mem[2 * address];
       const std::uint8_t a = mem[2 * address + 1];
       attributes |= a;
@@ -186,17 +186,21 @@ bool FrameRenderer::render(const DisplayState& d, std::uint64_t frame_number, Li
 
   // What each line of the new frame shows.
   std::array<LineInfo, Frame::HEIGHT> next{};
+  // Line numbers are ints (a scroll distance can be negative); an index is one in range.
+  auto new_line = [&](int y) -> LineInfo& { return next[static_cast<std::size_t>(y)]; };
+  auto old_line = [&](int y) -> const LineInfo& { return lines_[static_cast<std::size_t>(y)]; };
   scan_lines(d, s, [&](int y, std::uint32_t address, int row_scan) {
-    next[y].key = address << 5 | std::uint32_t(row_scan);
-    next[y].cursor = s.cursor_in_line(address, row_scan);
+    new_line(y).key = address << 5 | std::uint32_t(row_scan);
+    new_line(y).cursor = s.cursor_in_line(address, row_scan);
   });
 
   // A line can be taken from the old frame when it showed the same cells and row without the
   // cursor, and its blinking characters are in the same phase.
   auto reusable = [&](int y, int from) {
     if (!reuse || from < 0 || from >= s.lines) return false;
-    const LineInfo& old = lines_[from];
-    return old.key == next[y].key && !old.cursor && !next[y].cursor && !(old.blinking && blink_phase_changed);
+    const LineInfo& old = old_line(from);
+    const LineInfo& now = new_line(y);
+    return old.key == now.key && !old.cursor && !now.cursor && !(old.blinking && blink_phase_changed);
   };
   // The old frame's lines move by one distance when the picture scrolls: find it from the top line.
   int distance = 0;
@@ -221,11 +225,12 @@ bool FrameRenderer::render(const DisplayState& d, std::uint64_t frame_number, Li
   auto one_line = [&](int y) {
     const int from = y + distance;
     if (reusable(y, from)) {
-      next[y].blinking = lines_[from].blinking;
+      new_line(y).blinking = old_line(from).blinking;
       store.keep(y, from);
       if (from != y) changed = true;
     } else {
-      next[y].blinking = s.draw_line(next[y].key >> 5, static_cast<int>(next[y].key & 31), store.draw(y));
+      LineInfo& now = new_line(y);
+      now.blinking = s.draw_line(now.key >> 5, static_cast<int>(now.key & 31), store.draw(y));
       changed = true;
     }
   };

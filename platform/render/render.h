@@ -12,7 +12,7 @@ struct Frame {
   static constexpr int HEIGHT = 400;  // lines below the display end show the overscan colour
   std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(std::size_t(WIDTH) * HEIGHT);
 
-  std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * WIDTH + x]; }
+  std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * WIDTH + std::size_t(x)]; }
   const std::uint32_t* line(int y) const { return pixels.data() + std::size_t(y) * WIDTH; }
   std::uint32_t* line(int y) { return pixels.data() + std::size_t(y) * WIDTH; }
   bool operator==(const Frame&) const = default;

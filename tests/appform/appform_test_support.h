@@ -19,7 +19,7 @@ using KeyList = std::vector<Keystroke>;
 
 inline KeyList typed(std::string_view text) {
   KeyList out;
-  for (unsigned char c : text) out.push_back(keys::ch(c));
+  for (char c : text) out.push_back(keys::ch(static_cast<unsigned char>(c)));
   return out;
 }
 

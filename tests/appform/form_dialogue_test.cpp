@@ -54,7 +54,7 @@ std::array<Ticks, 7> schedule_fields(HeadlessHost& host, const FieldKeys& fields
 // Row r (0-based) of a recorded frame's text memory.
 std::string frame_row(const HeadlessHost::RecordedFrame& f, int row) {
   std::string s;
-  for (int c = 0; c < 80; ++c) s += static_cast<char>((*f.display.text)[2 * (row * 80 + c)]);
+  for (std::size_t c = 0; c < 80; ++c) s += static_cast<char>((*f.display.text)[2 * (std::size_t(row) * 80 + c)]);
   return s;
 }
 
@@ -93,7 +93,7 @@ FileCase every_field_ended_at_once() {
 FileCase every_field_past_its_limit() {
   FieldKeys f;
   const std::string letters = "abcdefghijklmnopqrstuvwxyzABCD";  // 30, two past the field
-  for (int i = 0; i < 6; ++i) f[i] = typed(letters) + keys::ENTER;
+  for (std::size_t i = 0; i < 6; ++i) f[i] = typed(letters) + keys::ENTER;
   f[6] = typed("555123456789") + keys::ENTER;  // 12 digits, two past the field
   const std::string v = "abcdefghijklmnopqrstuvwxyzAB";
   return {"EveryFieldPastItsLimit", f,
@@ -131,9 +131,10 @@ FileCase esc_and_lower_case() {
 
 FileCase arrow_keys_ignored() {
   FieldKeys f = all_enter();
-  f[0] = KeyList{keys::LEFT} + typed("a") + KeyList{keys::extended(65), keys::UP, keys::DOWN} + typed("b") +
+  f[0] = KeyList{keys::LEFT} + typed("a") + KeyList{keys::press(PcKey::F7), keys::UP, keys::DOWN} + typed("b") +
          keys::ENTER;
-  f[6] = KeyList{keys::extended(48), keys::RIGHT} + typed("1") + keys::extended(28) + keys::ENTER;
+  f[6] = KeyList{keys::press(PcKey::B, {.alt = true}), keys::RIGHT} + typed("1") +
+         keys::press(PcKey::Enter, {.alt = true}) + keys::ENTER;
   return {"ArrowKeysIgnored", f,
           "Real Name: ab\r\nAlias: \r\nAddress: \r\nSpecialty: \r\nYears At It: \r\nProduction: \r\n"
           "Voice Num: (1\r\n"};
@@ -344,7 +345,7 @@ TEST_F(AppformRun, ReadOnlyFileStopsTheRunRightAfterRowOne) {
   EXPECT_EQ(line.substr(0, prefix.size()), prefix);
   EXPECT_EQ(line.substr(prefix.size() + 4, 1), ":");
   EXPECT_EQ(line.substr(prefix.size() + 9), ".\r\n");
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 7, 8})
+  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 8u})
     EXPECT_NE(std::string("0123456789ABCDEF").find(line[prefix.size() + i]), std::string::npos) << line;
   EXPECT_EQ(host.ended_at, ends[0]);
   // The error line goes to the console at the cursor, over row 1's field; row 2 never began.

@@ -73,7 +73,7 @@ class TextFiles : public ::testing::Test {
 bool is_error_line(const std::string& line, const std::string& prefix) {
   if (line.size() != prefix.size() + 12 || line.compare(0, prefix.size(), prefix) != 0) return false;
   const std::string tail = line.substr(prefix.size());
-  for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
+  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 8u})
     if (!std::isdigit(static_cast<unsigned char>(tail[i])) && !(tail[i] >= 'A' && tail[i] <= 'F')) return false;
   return tail[4] == ':' && tail.substr(9) == ".\r\n";
 }

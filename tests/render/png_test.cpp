@@ -59,8 +59,8 @@ std::vector<Chunk> chunks(const std::vector<std::uint8_t>& file) {
   std::size_t at = 8;
   while (at + 12 <= file.size()) {
     const std::uint32_t length = be32(&file[at]);
-    Chunk c{std::string(file.begin() + at + 4, file.begin() + at + 8),
-            std::vector<std::uint8_t>(file.begin() + at + 8, file.begin() + at + 8 + length)};
+    const auto* data = file.data() + at;
+    Chunk c{std::string(data + 4, data + 8), std::vector<std::uint8_t>(data + 8, data + 8 + length)};
     const uLong crc = crc32(0L, &file[at + 4], length + 4);
     EXPECT_EQ(be32(&file[at + 8 + length]), crc) << c.type;
     out.push_back(std::move(c));
@@ -129,7 +129,7 @@ TEST_F(PngTest, AnimationStoresChangedRectanglesThatRebuildEveryFrame) {
     times.push_back(ms_to_ticks(100 * i));
   }
   ApngWriter apng;
-  for (int i = 0; i < 6; ++i) apng.add(frames[i], times[i]);
+  for (std::size_t i = 0; i < 6; ++i) apng.add(frames[i], times[i]);
   EXPECT_EQ(apng.frames(), 5u);
   ASSERT_TRUE(apng.write((dir_ / "a.png").string(), ms_to_ticks(600)));
 
@@ -142,7 +142,7 @@ TEST_F(PngTest, AnimationStoresChangedRectanglesThatRebuildEveryFrame) {
   std::vector<std::uint32_t> delays_ms;
   std::uint32_t sequence = 0, frame_count = 0;
   int shown = -1;
-  const std::vector<int> source = {0, 1, 2, 4, 5};  // which input frame each stored one is
+  const std::vector<std::size_t> source = {0, 1, 2, 4, 5};  // which input frame each stored one is
   for (const Chunk& c : chunks(file)) {
     if (c.type == "acTL") frame_count = be32(&c.body[0]);
     if (c.type == "fcTL") {
@@ -168,7 +168,8 @@ TEST_F(PngTest, AnimationStoresChangedRectanglesThatRebuildEveryFrame) {
       for (std::uint32_t yy = 0; yy < canvas_rect_[3]; ++yy)
         for (std::uint32_t xx = 0; xx < canvas_rect_[2]; ++xx)
           canvas[(canvas_rect_[1] + yy) * 720 + canvas_rect_[0] + xx] = part.pixels[yy * canvas_rect_[2] + xx];
-      EXPECT_TRUE(canvas == frames[source[shown]].pixels) << "frame " << shown;
+      // at(): picture data before any frame control would be a fault of the writer.
+      EXPECT_TRUE(canvas == frames[source.at(static_cast<std::size_t>(shown))].pixels) << "frame " << shown;
     }
   }
   EXPECT_EQ(frame_count, 5u);

@@ -8,7 +8,9 @@
 
 namespace {
 
-bool glyph_bit(std::uint8_t ch, int row, int column) { return (CP437_8X16[ch * 16 + row] >> (7 - column)) & 1; }
+bool glyph_bit(std::uint8_t ch, int row, int column) {
+  return (CP437_8X16[ch * 16u + static_cast<unsigned>(row)] >> (7 - column)) & 1;
+}
 
 // Pixels of text-memory row `memory_row`, glyph row `glyph_row`, as the unshifted picture shows
 // them when that memory row is at the top.
@@ -50,7 +52,7 @@ TEST(Render, CellShowsItsGlyphInItsColours) {
 }
 
 TEST(Render, FullBlockFillsItsEightColumnsOnEveryRow) {
-  for (int row = 0; row < 16; ++row) EXPECT_EQ(CP437_8X16[0xDB * 16 + row], 0xFF) << row;
+  for (std::size_t row = 0; row < 16; ++row) EXPECT_EQ(CP437_8X16[0xDB * 16 + row], 0xFF) << row;
   TextScreen s;
   s.put(0, 0, 0xDB, 0x0F);
   const Frame f = s.render();
@@ -121,8 +123,8 @@ TEST(Render, PresetRowScanShiftsThePictureUp) {
 
 TEST(Render, RowsWrapThroughTheEndOfTextMemory) {
   TextScreen s = striped_rows(25);
-  const int last_row_start = static_cast<int>(TEXT_MEMORY_CELLS) - 80;  // 16304: a row before the end
-  for (int c = 0; c < 80; ++c) {
+  const std::size_t last_row_start = TEXT_MEMORY_CELLS - 80;  // 16304: a row before the end
+  for (std::size_t c = 0; c < 80; ++c) {
     s.memory[2 * (last_row_start + c)] = 0xDB;
     s.memory[2 * (last_row_start + c) + 1] = 0x0C;
   }
@@ -187,7 +189,7 @@ TEST(Render, BlinkingTextHidesEverySixteenFramesAndKeepsEightBackgrounds) {
   TextScreen s;
   s.put(0, 0, 0xDB, 0xCE);  // blinking yellow on red (background 4 with blink on)
   s.put(1, 0, ' ', 0xCE);
-  for (std::uint64_t frame : {0, 15, 16, 31, 32}) {
+  for (std::uint64_t frame : {0u, 15u, 16u, 31u, 32u}) {
     const Frame f = s.render(frame);
     const bool hidden = (frame / 16) % 2 == 1;
     EXPECT_EQ(f.at(0, 0), hidden ? 0xAA0000u : 0xFFFF55u) << frame;
@@ -233,11 +235,11 @@ TEST(Render, EightLineCharactersUseTheFoldedGlyphs) {
   for (int r = 0; r < 50; ++r) s.put(0, r, 'H', 0x0F);
   const Frame f = s.render();
   for (int r = 0; r < 50; ++r) {
-    for (int row = 0; row < 8; ++row) {
+    for (std::size_t row = 0; row < 8; ++row) {
       const std::uint8_t bits = cp437_8x8()['H' * 8 + row];
       EXPECT_EQ(bits, CP437_8X16['H' * 16 + 2 * row] | CP437_8X16['H' * 16 + 2 * row + 1]);
       for (int x = 0; x < 8; ++x)
-        ASSERT_EQ(f.at(x, r * 8 + row), ((bits >> (7 - x)) & 1) ? 0xFFFFFFu : 0u) << r << "," << row;
+        ASSERT_EQ(f.at(x, r * 8 + static_cast<int>(row)), ((bits >> (7 - x)) & 1) ? 0xFFFFFFu : 0u) << r << "," << row;
     }
   }
 }

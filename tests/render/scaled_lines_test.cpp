@@ -15,16 +15,13 @@ namespace {
 
 constexpr std::uint32_t CANARY = 0xDEADBEEF;
 
-// Nearest neighbour, pixel (x, r) from (x * 720 / w, r * 400 / h), in the target's format.
+// The frame scaled whole by the sharp scaler, in the target's format.
 std::vector<std::uint32_t> scaled_from_scratch(const Frame& f, int w, int h, ScaledLines::Format format) {
-  std::vector<std::uint32_t> out(std::size_t(w) * h);
-  for (int r = 0; r < h; ++r) {
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t p = f.at(x * Frame::WIDTH / w, r * Frame::HEIGHT / h);
-      out[std::size_t(r) * w + x] = (p >> 16 & 0xFF) << format.r_shift | (p >> 8 & 0xFF) << format.g_shift |
-                                    (p & 0xFF) << format.b_shift;
-    }
-  }
+  Frame converted = f;
+  for (std::uint32_t& p : converted.pixels)
+    p = (p >> 16 & 0xFF) << format.r_shift | (p >> 8 & 0xFF) << format.g_shift | (p & 0xFF) << format.b_shift | format.alpha;
+  std::vector<std::uint32_t> out(std::size_t(w) * std::size_t(h));
+  SharpScaler(w, h).scale(converted.pixels.data(), Frame::WIDTH, out.data(), w);
   return out;
 }
 
@@ -83,11 +80,11 @@ struct Window {
 // stay untouched; some frames are not copied, as when the host is late.
 TEST(RenderScaledLines, KeptLinesMatchEachFrameScaledFromScratch) {
   const auto sequence = frame_sequence();
-  const std::vector<Window> windows = {{533, 400, {}}, {960, 720, {0, 8, 16}}, {200, 150, {}}, {720, 400, {8, 16, 24}}};
+  const std::vector<Window> windows = {{533, 400, {}}, {960, 720, {0, 8, 16}}, {200, 150, {}}, {720, 400, {8, 16, 24}}, {1280, 960, {0, 8, 16, 0xFF000000u}}};
   for (const Window& win : windows) {
     const std::string name = std::to_string(win.w) + "x" + std::to_string(win.h);
     const int pitch = win.w + 5;
-    std::vector<std::uint32_t> image(std::size_t(pitch) * win.h, CANARY);
+    std::vector<std::uint32_t> image(std::size_t(pitch * win.h), CANARY);
     ScaledLines scaled;
     scaled.resize(win.w, win.h, win.format);
     FrameRenderer renderer;
@@ -95,11 +92,22 @@ TEST(RenderScaledLines, KeptLinesMatchEachFrameScaledFromScratch) {
     for (std::size_t i = 0; i < sequence.size(); ++i) {
       renderer.render(sequence[i].first, sequence[i].second, scaled);
       if (i % 7 == 3) continue;
-      scaled.copy_to(image.data(), pitch, fresh);
+      const std::vector<std::uint32_t> before = image;
+      const auto& written = scaled.copy_to(image.data(), pitch, fresh);
       fresh = false;
+      // The rows reported written are the ones a host sends on: every changed row is among them.
+      std::vector<bool> reported(std::size_t(win.h));
+      for (const auto& run : written)
+        for (int r = run.first; r < run.first + run.count; ++r) reported[std::size_t(r)] = true;
+      for (int r = 0; r < win.h; ++r) {
+        const auto row = std::ptrdiff_t(r) * pitch;
+        if (!std::equal(image.begin() + row, image.begin() + row + win.w, before.begin() + row)) {
+          ASSERT_TRUE(reported[std::size_t(r)]) << name << ", step " << i << ", row " << r << " changed unreported";
+        }
+      }
       const auto want = scaled_from_scratch(render_frame(sequence[i].first, sequence[i].second), win.w, win.h, win.format);
       for (int r = 0; r < win.h; ++r) {
-        const std::uint32_t* row = image.data() + std::size_t(r) * pitch;
+        const std::uint32_t* row = image.data() + std::size_t(r * pitch);
         ASSERT_TRUE(std::equal(row, row + win.w, want.begin() + std::ptrdiff_t(r) * win.w))
             << name << ", step " << i << ", row " << r;
         ASSERT_TRUE(std::all_of(row + win.w, row + pitch, [](std::uint32_t p) { return p == CANARY; }))

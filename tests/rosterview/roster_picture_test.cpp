@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "appform/form_dialogue.h"
 #include "rosterview/roster_picture.h"
 
 namespace {
 
-std::uint8_t glyph(int row, int col) { return ROSTER_PICTURE[2 * ((row - 1) * 80 + (col - 1))]; }
-std::uint8_t attr(int row, int col) { return ROSTER_PICTURE[2 * ((row - 1) * 80 + (col - 1)) + 1]; }
+// Rows and columns count from 1.
+std::size_t cell(int row, int col) { return static_cast<std::size_t>((row - 1) * 80 + (col - 1)); }
+std::uint8_t glyph(int row, int col) { return ROSTER_PICTURE[2 * cell(row, col)]; }
+std::uint8_t attr(int row, int col) { return ROSTER_PICTURE[2 * cell(row, col) + 1]; }
 
 std::string text_of(int row) {
   std::string s;
@@ -82,7 +85,7 @@ TEST(RosterPicture, LogoRowsUseTheShadesAndColoursAndSpanColumnsFourToSeventyEig
     for (int c = 1; c <= 80; ++c)
       if (glyph(row, c) != ' ') used_colours.insert(attr(row, c)), used_shades.insert(glyph(row, c));
   EXPECT_EQ(used_colours, colours);
-  for (std::uint8_t g : {0xB0, 0xB1, 0xB2, 0xDB, 0xFE}) EXPECT_TRUE(used_shades.count(g)) << int(g);
+  for (std::uint8_t g : std::initializer_list<std::uint8_t>{0xB0, 0xB1, 0xB2, 0xDB, 0xFE}) EXPECT_TRUE(used_shades.count(g)) << int(g);
   // The artist's short signature sits at the lower right.
   const Line sig = line_of(13);
   EXPECT_FALSE(sig.text.empty());
@@ -157,6 +160,10 @@ TEST(RosterPicture, EightRoleSectionsWithCentredHeadingsAndMemberLines) {
   expect_centred(f, 46);
   expect_margins_plain(46, f);
   EXPECT_NE(f.text.find("(" + std::to_string(members.size()) + ")"), std::string::npos) << f.text;
+  // It names the group whose application form this is, as the form's title does.
+  const std::string title = TITLE_LINE;
+  const std::string group = title.substr(0, title.find(' '));
+  EXPECT_EQ(f.text.substr(0, group.size() + 1), group + " ") << f.text;
   const std::string date = f.text.substr(f.text.size() - 10);
   ASSERT_EQ(date.size(), 10u);
   EXPECT_TRUE(date[0] == '[' && date[3] == '.' && date[6] == '.' && date[9] == ']') << date;
@@ -170,7 +177,7 @@ TEST(RosterPicture, EightRoleSectionsWithCentredHeadingsAndMemberLines) {
       want = 0x08;
     EXPECT_EQ(attr(46, c), want) << "footer column " << c << " '" << ch << "'";
   }
-  for (int i : {1, 2, 4, 5, 7, 8}) EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(date[i]))) << date;
+  for (std::size_t i : {1u, 2u, 4u, 5u, 7u, 8u}) EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(date[i]))) << date;
 }
 
 // --- the build tool that turns roster.txt into the bytes

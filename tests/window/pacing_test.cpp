@@ -27,7 +27,7 @@ int edges_per_second(SquareWave& w, int rate) {
   std::vector<std::int16_t> s(static_cast<std::size_t>(rate));
   w.fill(s.data(), rate);
   int edges = 0;
-  for (int i = 1; i < rate; ++i) edges += s[i - 1] < 0 && s[i] > 0;
+  for (std::size_t i = 1; i < s.size(); ++i) edges += s[i - 1] < 0 && s[i] > 0;
   return edges;
 }
 

@@ -126,7 +126,7 @@ class WindowE2E : public ::testing::Test {
     if (std::system(("import -window " + window + " -depth 8 rgb:" + file.string() + " 2>/dev/null").c_str()) != 0) return {};
     std::ifstream in(file, std::ios::binary);
     std::vector<std::uint8_t> px{std::istreambuf_iterator<char>(in), {}};
-    if (px.size() != std::size_t(w) * h * 3) return {};
+    if (px.size() != std::size_t(w * h * 3)) return {};
     return px;
   }
 
@@ -137,7 +137,7 @@ class WindowE2E : public ::testing::Test {
 // The vertical distance by which picture `b` is picture `a` moved up (negative: down), if the
 // two are one picture apart by whole window rows, which in a 400-row window are scan lines.
 std::optional<int> vertical_shift(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int w, int h) {
-  const std::size_t row = std::size_t(w) * 3;
+  const std::ptrdiff_t row = std::ptrdiff_t(w) * 3;
   for (int d = -80; d <= 80; ++d) {
     if (d == 0) continue;
     bool same = true;

@@ -50,7 +50,9 @@ int le16(const std::vector<std::uint8_t>& d, std::size_t at) {
 }
 int le32(const std::vector<std::uint8_t>& d, std::size_t at) {
   if (at + 4 > d.size()) return -1;
-  return static_cast<std::int32_t>(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24);
+  std::uint32_t v = 0;
+  for (std::size_t i = 4; i-- > 0;) v = v << 8 | d[at + i];
+  return static_cast<std::int32_t>(v);
 }
 
 // The compiled format: a header, names, booleans, numbers (16- or 32-bit), strings, then an

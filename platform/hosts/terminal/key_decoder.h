@@ -54,7 +54,3 @@ class KeyDecoder {
   bool paste_ = false;
   bool paste_cr_ = false;       // last pasted byte was CR, so a following LF is the same line end
 };
-
-// True when a BIOS keyboard could give `k` (a character with its key's scan code, or 0 and an
-// extended scan code).
-bool is_bios_keystroke(Keystroke k);

@@ -9,7 +9,7 @@ class SquareWave {
   static constexpr std::uint32_t BELL_MS = 250;
 
   explicit SquareWave(int sample_rate, std::int16_t amplitude = 6000)
-      : rate_(sample_rate), amplitude_(amplitude) {}
+      : rate_(static_cast<std::uint32_t>(sample_rate)), amplitude_(amplitude) {}
 
   // Called from the emulation thread.
   void set_tone(std::uint32_t hz) { hz_.store(hz, std::memory_order_relaxed); }
@@ -20,7 +20,7 @@ class SquareWave {
   void fill(std::int16_t* out, int count) {
     for (int i = 0; i < count; ++i) {
       std::uint32_t hz = hz_.load(std::memory_order_relaxed);
-      const int bell = bell_samples_.load(std::memory_order_relaxed);
+      const std::uint32_t bell = bell_samples_.load(std::memory_order_relaxed);
       if (hz == 0 && bell > 0) {
         hz = BELL_HZ;
         bell_samples_.store(bell - 1, std::memory_order_relaxed);
@@ -37,9 +37,9 @@ class SquareWave {
   }
 
  private:
-  const int rate_;
+  const std::uint32_t rate_;  // samples a second, positive
   const std::int16_t amplitude_;
   std::atomic<std::uint32_t> hz_{0};
-  std::atomic<int> bell_samples_{0};
+  std::atomic<std::uint32_t> bell_samples_{0};
   std::uint64_t phase_ = 0;
 };

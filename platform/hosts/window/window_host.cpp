@@ -19,6 +19,7 @@
 #include "platform/palette.h"
 #include "platform/render/render.h"
 #include "platform/render/scaled_lines.h"
+#include "platform/render/sharp_scaler.h"
 
 namespace {
 
@@ -126,7 +127,6 @@ class WindowHost final : public Host {
  public:
   WindowHost(const char* title, const WindowOptions& options)
       : video_(SDL_INIT_VIDEO), options_(options), pacer_(0, monotonic_ns()) {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour: sharp pixels
     window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
                                    options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window_) sdl_fail("cannot open a window");
@@ -146,6 +146,7 @@ class WindowHost final : public Host {
       texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                        Frame::WIDTH, Frame::HEIGHT));
       if (!texture_) sdl_fail("cannot create the picture");
+      SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeNearest);
     }
     SDL_StartTextInput();
     start_ns_ = monotonic_ns();
@@ -183,9 +184,9 @@ class WindowHost final : public Host {
       if (!m.keyboard().empty() || m.break_pending()) return;
       // Bring the emulated clock up to real time; the frames on the way present what changed.
       const std::int64_t now = monotonic_ns();
-      if (pacer_.action(Machine::next_frame_start(m.now()), now) == Pacer::Action::resync)
+      if (pacer_.action(m.next_frame_start(), now) == Pacer::Action::resync)
         pacer_.resync(m.now(), now);
-      while (pacer_.real_at(Machine::next_frame_start(m.now())) <= monotonic_ns()) {
+      while (pacer_.real_at(m.next_frame_start()) <= monotonic_ns()) {
         m.idle_step();
         if (!m.keyboard().empty() || m.break_pending()) return;
       }
@@ -220,7 +221,7 @@ class WindowHost final : public Host {
         case SDL_KEYDOWN: {
           last_scan_ = pc_scan_code(e.key.keysym.scancode);
           last_mod_ = e.key.keysym.mod;
-          const WindowKey k = key_for_press(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod);
+          const WindowKey k = key_for_press(e.key.keysym.scancode, e.key.keysym.mod);
           if (k.kind == WindowKey::Kind::key) m.key(k.key);
           if (k.kind == WindowKey::Kind::break_key) m.press_break();
           break;
@@ -269,7 +270,8 @@ class WindowHost final : public Host {
     surface_w_ = surface->w;
     surface_h_ = surface->h;
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    dst_ = picture_rect(surface_w_, surface_h_);
+    const PictureRect fit = fit_4_3(surface_w_, surface_h_);
+    dst_ = {fit.x, fit.y, fit.w, fit.h};
     const SDL_PixelFormat& f = *surface->format;
     scaled_.resize(dst_.w, dst_.h, {f.Rshift, f.Gshift, f.Bshift});
     surface_fresh_ = true;
@@ -278,7 +280,7 @@ class WindowHost final : public Host {
 
   static bool shows_blinking_text(const DisplayState& d) {
     if (!d.text || !d.blink_enabled()) return false;
-    const std::size_t cells = std::size_t(d.columns()) * (d.rows() + 2);
+    const std::size_t cells = std::size_t(d.columns()) * std::size_t(d.rows() + 2);
     for (std::size_t i = 0; i < cells; ++i)
       if ((*d.text)[2 * ((d.start_address + i) % TEXT_MEMORY_CELLS) + 1] & 0x80) return true;
     return false;
@@ -293,17 +295,7 @@ class WindowHost final : public Host {
     if (!period) return 0;
     const std::uint64_t next_frame = m.frame_number() + 1;
     const std::uint64_t change = (next_frame + period - 1) / period * period;
-    return Machine::next_frame_start(m.now()) + static_cast<Ticks>(change - next_frame) * TICKS_PER_FRAME;
-  }
-
-  // The largest 4:3 rectangle in a w x h window, centred.
-  static SDL_Rect picture_rect(int w, int h) {
-    SDL_Rect dst{0, 0, w, h};
-    if (std::int64_t(w) * 3 > std::int64_t(h) * 4) dst.w = h * 4 / 3;
-    else dst.h = w * 3 / 4;
-    dst.x = (w - dst.w) / 2;
-    dst.y = (h - dst.h) / 2;
-    return dst;
+    return m.next_frame_start() + static_cast<Ticks>(change - next_frame) * TICKS_PER_FRAME;
   }
 
   void present() {
@@ -313,35 +305,66 @@ class WindowHost final : public Host {
     ++presented_;
   }
 
-  // The scaled lines keep between frames; only rows whose line changed are copied.
+  // The scaled lines keep between frames; only rows that take a changed line are written, and
+  // only they are sent to the display.
   void present_surface() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
     if (!surface || surface->w != surface_w_ || surface->h != surface_h_) return;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* origin = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
                                                     std::ptrdiff_t(dst_.y) * surface->pitch) + dst_.x;
-    scaled_.copy_to(origin, surface->pitch / 4, surface_fresh_);
-    surface_fresh_ = false;
+    const auto& written = scaled_.copy_to(origin, surface->pitch / 4, surface_fresh_);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(window_.get());
+    if (surface_fresh_) {
+      SDL_UpdateWindowSurface(window_.get());
+    } else {
+      rects_.clear();
+      for (const auto& run : written) rects_.push_back({dst_.x, dst_.y + run.first, dst_.w, run.count});
+      if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(window_.get(), rects_.data(), int(rects_.size()));
+    }
+    surface_fresh_ = false;
   }
 
+  // The GPU scales: the scan-out is enlarged by whole pixels into a texture at least as large
+  // as the picture, which is then drawn smoothly at the picture's size, so that only the edge of
+  // each pixel is blended.
   void present_texture() {
     SDL_UpdateTexture(texture_.get(), nullptr, shown_.pixels.data(), Frame::WIDTH * 4);
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
-    const SDL_Rect dst = picture_rect(w, h);
+    const PictureRect fit = fit_4_3(w, h);
+    const SDL_Rect dst{fit.x, fit.y, fit.w, fit.h};
+    SDL_Texture* picture = enlarged(fit.w, fit.h);
     SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
     SDL_RenderClear(renderer_.get());
-    SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &dst);
+    SDL_RenderCopy(renderer_.get(), picture ? picture : texture_.get(), nullptr, &dst);
     SDL_RenderPresent(renderer_.get());
+  }
+
+  // The scan-out enlarged by whole factors for a picture of w x h; null where the renderer has
+  // no target textures (then the scan-out is drawn directly).
+  SDL_Texture* enlarged(int w, int h) {
+    const int kx = std::max(1, (w + Frame::WIDTH - 1) / Frame::WIDTH), ky = std::max(1, (h + Frame::HEIGHT - 1) / Frame::HEIGHT);
+    if (!enlarged_ || kx != enlarged_kx_ || ky != enlarged_ky_) {
+      enlarged_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                        Frame::WIDTH * kx, Frame::HEIGHT * ky));
+      enlarged_kx_ = kx;
+      enlarged_ky_ = ky;
+      if (enlarged_) SDL_SetTextureScaleMode(enlarged_.get(), SDL_ScaleModeLinear);
+    }
+    if (!enlarged_ || SDL_SetRenderTarget(renderer_.get(), enlarged_.get()) != 0) return nullptr;
+    SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_.get(), nullptr);
+    return enlarged_.get();
   }
 
   SdlSubsystem video_;
   WindowOptions options_;
   WindowPtr window_;
   RendererPtr renderer_;
-  TexturePtr texture_;
+  TexturePtr texture_, enlarged_;
+  int enlarged_kx_ = 0, enlarged_ky_ = 0;
+  std::vector<SDL_Rect> rects_;
   Speaker speaker_;
   Pacer pacer_;
   int surface_w_ = -1, surface_h_ = -1;

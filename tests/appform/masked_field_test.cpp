@@ -149,7 +149,7 @@ TEST(MaskedFieldRun, ErrorToneIs440HzFor50ms) {
   const Ticks length = host.tones[1].at - host.tones[0].at;
   EXPECT_GE(length, ms_to_ticks(50));
   EXPECT_LT(length, ms_to_ticks(51));
-  EXPECT_EQ(host.machine().pit_divisor(), 2711);
+  EXPECT_EQ(host.machine().pit().divisor(), 2711);
 }
 
 // A bell or a line feed in a free cell is stored, and the cursor stays on the field.

@@ -35,6 +35,26 @@ void HeadlessHost::frame(Machine& m, const DisplayState& display) {
 
 void HeadlessHost::wait_input(Machine&) { throw ScriptExhausted{}; }
 
+void HeadlessHost::schedule(const ScriptedInput& input) {
+  const auto pos = std::upper_bound(script_.begin(), script_.end(), input.at,
+                                    [](Ticks a, const ScriptedInput& b) { return a < b.at; });
+  script_.insert(pos, input);
+  last_ = std::max(last_, input.at);
+  machine_->clock().set_input_due(script_.front().at);
+}
+
+void HeadlessHost::input_due(Machine& m) {
+  while (!script_.empty() && script_.front().at <= m.now()) {
+    const ScriptedInput s = script_.front();
+    script_.pop_front();
+    if (s.is_break)
+      m.press_break();
+    else
+      m.key(s.key);
+  }
+  m.clock().set_input_due(script_.empty() ? NEVER : script_.front().at);
+}
+
 void HeadlessHost::tone(Machine& m, std::uint32_t hz) { tones.push_back({m.now(), hz}); }
 
 void HeadlessHost::standard_output(Machine& m, std::string_view text) {

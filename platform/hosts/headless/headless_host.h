@@ -1,7 +1,10 @@
 #pragma once
-// The headless host: a virtual clock that never sleeps, scripted keys and breaks, and a record
-// of what the program did. Used by tests, benches and recordings.
+// The headless host: a virtual clock that never sleeps, scripted keys and breaks (each handed to
+// the machine when its clock reaches it), and a record of what the program did. Used by tests,
+// benches and recordings.
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -69,13 +72,13 @@ class HeadlessHost : public Host {
   Machine& machine() { return *machine_; }
 
   // --- the script
-  void key(Ticks at, Keystroke k) { machine_->schedule_key(at, k); last_ = std::max(last_, at); }
+  void key(Ticks at, Keystroke k) { schedule({at, false, k}); }
   // Types `text` one key per `gap`, the first at `at`; returns the time of the last key.
   Ticks type(Ticks at, std::string_view text, Ticks gap = ms_to_ticks(50));
   // The same, each key `gap` after the previous scripted input.
   Ticks then_type(std::string_view text, Ticks gap = ms_to_ticks(50)) { return type(last_ + gap, text, gap); }
   Ticks then_key(Keystroke k, Ticks gap = ms_to_ticks(50)) { key(last_ + gap, k); return last_; }
-  void break_at(Ticks at) { machine_->schedule_break(at); last_ = std::max(last_, at); }
+  void break_at(Ticks at) { schedule({at, true, {}}); }
 
   // Runs the program to its end. The exit code, or -1 when it waited for a key after the
   // script ran out (`script_exhausted`) or ran past the time limit (`timed_out`).
@@ -102,6 +105,7 @@ class HeadlessHost : public Host {
   // Host
   void frame(Machine& machine, const DisplayState& display) override;
   void wait_input(Machine& machine) override;
+  void input_due(Machine& machine) override;
   void tone(Machine& machine, std::uint32_t hz) override;
   void bell(Machine&) override { ++bells; }
   void standard_output(Machine& machine, std::string_view text) override;
@@ -111,7 +115,16 @@ class HeadlessHost : public Host {
  private:
   struct ScriptExhausted {};
   struct TimeLimit {};
+  struct ScriptedInput {
+    Ticks at;
+    bool is_break;
+    Keystroke key;
+  };
+  // Into the script in time order (after inputs of the same time); the clock learns the first.
+  void schedule(const ScriptedInput& input);
+
   Options options_;
   std::unique_ptr<Machine> machine_;
+  std::deque<ScriptedInput> script_;
   Ticks last_ = 0;
 };

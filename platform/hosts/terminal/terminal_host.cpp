@@ -159,7 +159,7 @@ class TerminalHost final : public Host {
     // colours so it reads even on a faded palette.
     const int cols = machine.screen_columns(), rows = machine.screen_rows();
     for (char c : text) {
-      const int col = machine.bios_byte(Machine::BDA_CURSOR), row = machine.bios_byte(Machine::BDA_CURSOR + 1);
+      const int col = machine.bios().cursor_column(), row = machine.bios().cursor_row();
       Host::standard_output(machine, std::string_view(&c, 1));
       const auto ch = static_cast<std::uint8_t>(c);
       const bool printable = ch != 7 && ch != 8 && ch != 10 && ch != 13;

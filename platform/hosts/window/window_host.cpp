@@ -178,9 +178,9 @@ class WindowHost final : public Host {
       if (!m.keyboard().empty() || m.break_pending()) return;
       // Bring the emulated clock up to real time; the frames on the way present what changed.
       const std::int64_t now = monotonic_ns();
-      if (pacer_.action(Machine::next_frame_start(m.now()), now) == RealtimePacer::Action::resync)
+      if (pacer_.action(m.next_frame_start(), now) == RealtimePacer::Action::resync)
         pacer_.resync(m.now(), now);
-      while (pacer_.real_at(Machine::next_frame_start(m.now())) <= monotonic_ns()) {
+      while (pacer_.real_at(m.next_frame_start()) <= monotonic_ns()) {
         m.idle_step();
         if (!m.keyboard().empty() || m.break_pending()) return;
       }
@@ -289,7 +289,7 @@ class WindowHost final : public Host {
     if (!period) return 0;
     const std::uint64_t next_frame = m.frame_number() + 1;
     const std::uint64_t change = (next_frame + period - 1) / period * period;
-    return Machine::next_frame_start(m.now()) + static_cast<Ticks>(change - next_frame) * TICKS_PER_FRAME;
+    return m.next_frame_start() + static_cast<Ticks>(change - next_frame) * TICKS_PER_FRAME;
   }
 
   void present() {

@@ -15,7 +15,7 @@
 #include "platform/exit_paths.h"
 #include "platform/host.h"
 #include "platform/hosts/terminal/color_depth.h"
-#include "platform/hosts/terminal/frame_pacer.h"
+#include "platform/realtime_pacer.h"
 #include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/terminal/screen_writer.h"
 #include "platform/hosts/terminal/signals.h"
@@ -24,13 +24,6 @@
 
 namespace {
 
-std::int64_t monotonic_ns() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-constexpr std::int64_t FRAME_NS = ticks_to_ns(TICKS_PER_FRAME);
 constexpr Ticks MAX_CATCH_UP = ms_to_ticks(2000);
 constexpr int FINAL_FLUSH_MS = 2000;
 constexpr std::int64_t CURSOR_QUERY_WAIT_NS = 300'000'000;
@@ -89,7 +82,7 @@ class TerminalHost final : public Host {
     const int used = cursor_row <= 0 ? size.rows : cursor_col > 1 ? cursor_row : cursor_row - 1;
     enter_screen(std::min(used, size.rows));
     start_ns_ = monotonic_ns();
-    pacer_.anchor(machine.now(), start_ns_);
+    pacer_.resync(machine.now(), start_ns_);
   }
 
   // The last screen stays; the terminal gets its modes back.
@@ -153,7 +146,7 @@ class TerminalHost final : public Host {
     if (target > machine.now()) {
       if (target - machine.now() > MAX_CATCH_UP) {
         target = machine.now() + MAX_CATCH_UP;
-        pacer_.anchor(target, now);
+        pacer_.resync(target, now);
       }
       catching_up_ = true;
       machine.advance_to(target);
@@ -349,7 +342,7 @@ class TerminalHost final : public Host {
     writer_.invalidate();
     have_shown_ = false;
     // The stall is not the program's: its timing resumes from here.
-    if (machine_) pacer_.anchor(machine_->now(), monotonic_ns());
+    if (machine_) pacer_.resync(machine_->now(), monotonic_ns());
     if (machine_) present(machine_->vga().snapshot_frame(), false);
   }
 
@@ -360,7 +353,7 @@ class TerminalHost final : public Host {
   OutputQueue out_;
   ScreenWriter writer_;
   KeyDecoder decoder_;
-  FramePacer pacer_;
+  RealtimePacer pacer_;
   Machine* machine_ = nullptr;
   std::deque<Keystroke> keys_;
   std::vector<KeyEvent> events_;

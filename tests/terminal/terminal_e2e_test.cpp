@@ -443,6 +443,23 @@ TEST_F(TerminalEndToEnd, KeysReachTheProgramAsBiosCodes) {
   expect_sane(run);
 }
 
+// Over a slow link an arrow key's bytes may come far apart; a paste may hold anything that
+// looks like the start of a terminal report, and still ends at its end marker.
+TEST_F(TerminalEndToEnd, SplitSequencesAndPastesWithReportIntroducers) {
+  PtyRun run({PROBE}, dir_);
+  ASSERT_TRUE(run.wait_for_text("probe ready"));
+  run.send("\x1b[");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  run.send("A");
+  run.send("\x1b[200~a\x1bPb\x1b]c\x1b[201~");
+  ASSERT_TRUE(run.wait_for_text("0 72 97 80 98 93 99", 5000)) << run.screen_text();
+  run.send("\x03");  // still the break key after the paste
+  const int status = run.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  expect_sane(run);
+}
+
 TEST_F(TerminalEndToEnd, TerminatingSignalsRestoreTheTerminal) {
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
     PtyRun run({PROBE}, dir_);

@@ -287,6 +287,8 @@ class TerminalHost final : public Host {
         case KeyEvent::Kind::suspend:
           stop_requested_ = true;
           break;
+        case KeyEvent::Kind::terminal_answer:
+          break;
       }
     }
     events_.clear();

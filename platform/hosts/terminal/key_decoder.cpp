@@ -88,7 +88,7 @@ void KeyDecoder::tick(std::int64_t now_ns, std::vector<KeyEvent>& out) {
     press(PcKey::LeftBracket, {.alt = true}, out);
   } else if (state_ == State::string && !string_content_) {
     // Alt with P, ], _, ^ or X that no string followed
-    if (auto k = alt_key(static_cast<char32_t>(utf8_))) out.push_back(key(*k));
+    if (auto k = alt_key(introducer_)) out.push_back(key(*k));
   }
   // Anything else unfinished is dropped whole.
   state_ = State::ground;
@@ -158,16 +158,8 @@ void KeyDecoder::ground(std::uint8_t b, std::vector<KeyEvent>& out) {
     printable(b, out);
     return;
   }
-  if (b >= 0xC2 && b <= 0xDF) {
-    utf8_ = b & 0x1F, utf8_left_ = 1, utf8_min_ = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    utf8_ = b & 0x0F, utf8_left_ = 2, utf8_min_ = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    utf8_ = b & 0x07, utf8_left_ = 3, utf8_min_ = 0x10000;
-  } else {
-    return;  // not UTF-8: dropped
-  }
-  state_ = State::utf8;
+  // Not UTF-8 at all: dropped; a lead byte waits for the rest.
+  if (utf8_.feed(b) == Utf8Decoder::Result::incomplete) state_ = State::utf8;
 }
 
 void KeyDecoder::printable(char32_t c, std::vector<KeyEvent>& out) {
@@ -185,7 +177,7 @@ void KeyDecoder::after_esc(std::uint8_t b, std::vector<KeyEvent>& out) {
     case 'P': case ']': case '_': case '^': case 'X':
       state_ = State::string;  // a terminal report: swallowed to its terminator
       string_content_ = false;
-      utf8_ = b;
+      introducer_ = b;
       return;
     default: break;
   }
@@ -339,14 +331,14 @@ void KeyDecoder::dispatch_ss3(std::uint8_t final_byte, std::vector<KeyEvent>& ou
   if (final_byte >= 'j' && final_byte <= 'y') printable(static_cast<char32_t>("*+,-./0123456789"[final_byte - 'j']), out);
 }
 
+// A byte in State::utf8; false when it cannot continue the sequence and was not taken.
 bool KeyDecoder::utf8_byte(std::uint8_t b, std::vector<KeyEvent>& out) {
   state_ = State::ground;
-  if ((b & 0xC0) != 0x80) return false;
-  utf8_ = (utf8_ << 6) | (b & 0x3F);
-  if (--utf8_left_ > 0) {
-    state_ = State::utf8;
-  } else if (utf8_ >= utf8_min_ && utf8_ <= 0x10FFFF && (utf8_ < 0xD800 || utf8_ > 0xDFFF)) {
-    printable(utf8_, out);
+  switch (utf8_.feed(b)) {
+    case Utf8Decoder::Result::incomplete: state_ = State::utf8; return true;
+    case Utf8Decoder::Result::complete: printable(utf8_.code_point(), out); return true;
+    case Utf8Decoder::Result::invalid: return true;
+    case Utf8Decoder::Result::interrupted: return false;
   }
   return true;
 }

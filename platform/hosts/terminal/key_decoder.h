@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/utf8.h"
 
 struct KeyEvent {
   // terminal_answer: the terminal's reply to a device-attributes query, so it has read
@@ -53,9 +54,8 @@ class KeyDecoder {
   std::int64_t last_byte_ns_ = 0;
   std::string seq_;             // parameter and intermediate bytes of the sequence so far
   bool seq_overflow_ = false;   // too long to be a key: swallowed to its end
-  char32_t utf8_ = 0;
-  int utf8_left_ = 0;
-  char32_t utf8_min_ = 0;
+  Utf8Decoder utf8_;
+  std::uint8_t introducer_ = 0;  // the byte after Esc that started a string
   bool string_content_ = false;
   bool paste_ = false;
   bool paste_cr_ = false;       // last pasted byte was CR, so a following LF is the same line end

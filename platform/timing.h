@@ -21,8 +21,6 @@ inline constexpr Ticks PORT_ACCESS_TICKS = 28;  // about a microsecond
 inline constexpr Ticks DAC_BLOCK_TICKS = TICKS_PER_MS;
 inline constexpr Ticks KEYBOARD_CALL_TICKS = PORT_ACCESS_TICKS;
 
-inline constexpr double FRAMES_PER_SECOND = double(DOT_CLOCK_HZ) / double(TICKS_PER_FRAME);
-
 constexpr Ticks ms_to_ticks(std::int64_t ms) { return ms * TICKS_PER_MS; }
 // Whole seconds and the remainder apart, so that neither product can overflow 64 bits; the
 // result is the same as the exact quotient rounded toward zero.

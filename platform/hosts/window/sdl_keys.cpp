@@ -1,6 +1,7 @@
 #include "platform/hosts/window/sdl_keys.h"
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -75,23 +76,6 @@ WindowKey key_for_press(SDL_Scancode sc, std::uint16_t mod) {
 }
 
 void text_keystrokes(std::string_view utf8, std::uint8_t scan, std::vector<Keystroke>& out) {
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (length == 0 || i + length > utf8.size()) {
-      ++i;  // a stray byte: skip it
-      continue;
-    }
-    char32_t c = length == 1 ? b : b & (0x7Fu >> length);
-    bool valid = true;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto cont = static_cast<unsigned char>(utf8[i + k]);
-      valid = valid && (cont & 0xC0) == 0x80;
-      c = c << 6 | (cont & 0x3F);
-    }
-    i += valid ? length : 1;
-    if (!valid) continue;
+  for (const char32_t c : utf8_decode_valid(utf8))
     if (auto byte = cp437_from_unicode(c)) out.push_back({*byte, static_cast<std::uint8_t>(*byte < 0x80 ? scan : 0)});
-  }
 }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/hosts/window/pacing.h"
 #include "platform/hosts/window/sdl_keys.h"
+#include "platform/realtime_pacer.h"
 #include "platform/hosts/window/square_wave.h"
 #include "platform/machine.h"
 #include "platform/palette.h"
@@ -22,12 +22,6 @@
 #include "platform/render/sharp_scaler.h"
 
 namespace {
-
-std::int64_t monotonic_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 void sleep_until(std::int64_t ns) {
   timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
@@ -164,14 +158,14 @@ class WindowHost final : public Host {
     pump_events(m);
     std::int64_t now = monotonic_ns();
     switch (pacer_.action(m.now(), now)) {
-      case Pacer::Action::sleep:
+      case RealtimePacer::Action::sleep:
         sleep_until(pacer_.real_at(m.now()));
         now = monotonic_ns();
         break;
-      case Pacer::Action::resync:
+      case RealtimePacer::Action::resync:
         pacer_.resync(m.now(), now);
         break;
-      case Pacer::Action::run:
+      case RealtimePacer::Action::run:
         break;
     }
     update_picture(display, m.frame_number());
@@ -184,7 +178,7 @@ class WindowHost final : public Host {
       if (!m.keyboard().empty() || m.break_pending()) return;
       // Bring the emulated clock up to real time; the frames on the way present what changed.
       const std::int64_t now = monotonic_ns();
-      if (pacer_.action(m.next_frame_start(), now) == Pacer::Action::resync)
+      if (pacer_.action(m.next_frame_start(), now) == RealtimePacer::Action::resync)
         pacer_.resync(m.now(), now);
       while (pacer_.real_at(m.next_frame_start()) <= monotonic_ns()) {
         m.idle_step();
@@ -366,7 +360,7 @@ class WindowHost final : public Host {
   int enlarged_kx_ = 0, enlarged_ky_ = 0;
   std::vector<SDL_Rect> rects_;
   Speaker speaker_;
-  Pacer pacer_;
+  RealtimePacer pacer_;
   int surface_w_ = -1, surface_h_ = -1;
   SDL_Rect dst_{};
   bool surface_fresh_ = false;

@@ -2,22 +2,21 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <exception>
 #include <vector>
 
 #include "platform/hosts/web/web_keys.h"
-#include "platform/hosts/window/pacing.h"
 #include "platform/machine.h"
+#include "platform/palette.h"
+#include "platform/realtime_pacer.h"
 #include "platform/render/render.h"
 #include "platform/render/scaled_lines.h"
-#include "platform/render/sharp_scaler.h"
 
 // The page's side, in the module's own scope (Module is this program's instance).
 // clang-format off
-EM_JS(double, web_now_ms, (), { return performance.now(); });
 
 // Gives the page the picture: RGBA bytes in the module's memory, of which rows
 // first_row..first_row+rows-1 changed; `frame` is the emulated frame it shows.
@@ -40,11 +39,15 @@ EM_JS(void, web_canvas_size, (int* width, int* height), {
   HEAP32[height >> 2] = size.height;
 });
 
-// Yields to the page until its next animation frame. The page counts what it presents: the
-// frame the picture shows against the machine's latest frame and its clock.
-EM_JS(void, web_wait_frame, (double picture_frame, double machine_frame, double emulated_ms), {
+// Yields to the page: until its next animation frame (timeout_ms < 0), or until timeout_ms
+// have passed or a key arrives. The page counts what it presents: the frame the picture shows
+// against the machine's latest frame and its clock.
+EM_JS(void, web_wait, (double picture_frame, double machine_frame, double emulated_ms, double timeout_ms), {
   Module.webMachine = { pictureFrame: picture_frame, frame: machine_frame, emulatedMs: emulated_ms };
-  Asyncify.handleSleep(function(wakeUp) { Module.webWake = wakeUp; });
+  Asyncify.handleSleep(function(wakeUp) {
+    Module.webWake = wakeUp;
+    Module.webWaitFor(timeout_ms);
+  });
 });
 
 // The next key the page took, as KeyboardEvent code and key; returns its modifier bits, or
@@ -65,13 +68,11 @@ EM_JS(void, web_ended, (int code), { if (Module.webEnded) Module.webEnded(code);
 
 namespace {
 
-std::int64_t real_ns() { return static_cast<std::int64_t>(web_now_ms() * 1e6); }
-
 class WebHost final : public Host {
  public:
-  WebHost() : pacer_(0, real_ns()) {
+  WebHost() : pacer_(0, monotonic_ns()) {
     fit_canvas();
-    last_yield_ns_ = real_ns();
+    last_yield_ns_ = monotonic_ns();
   }
 
   void frame(Machine& m, const DisplayState& display) override {
@@ -80,17 +81,19 @@ class WebHost final : public Host {
     have_display_ = true;
     picture_frame_ = m.frame_number();
     if (renderer_.render(display, picture_frame_, scaled_)) changed_ = true;
-    // Run on while the emulated PC is behind the page's clock; yield to the page when it is
-    // ahead, and now and then while catching up so the page stays responsive.
+    // Run on while the emulated PC is behind the page's clock; yield to the page until its next
+    // animation frame when it is ahead, and now and then while catching up, so the page stays
+    // responsive.
     for (;;) {
-      const std::int64_t now = real_ns();
-      const Pacer::Action action = pacer_.action(m.now(), now);
-      if (action == Pacer::Action::resync) pacer_.resync(m.now(), now);
-      if (action == Pacer::Action::sleep || now - last_yield_ns_ > YIELD_AT_LEAST_NS) {
-        yield(m);
-        if (action == Pacer::Action::sleep) continue;
+      const std::int64_t now = monotonic_ns();
+      const auto action = pacer_.action(m.now(), now);
+      if (action == RealtimePacer::Action::resync) pacer_.resync(m.now(), now);
+      if (action == RealtimePacer::Action::sleep) {
+        yield(m, -1);
+        continue;
       }
-      break;
+      if (now - last_yield_ns_ > YIELD_AT_LEAST_NS) yield(m, 0);
+      return;
     }
   }
 
@@ -98,15 +101,19 @@ class WebHost final : public Host {
     for (;;) {
       take_keys(m);
       if (!m.keyboard().empty() || m.break_pending()) return;
-      const std::int64_t now = real_ns();
-      if (pacer_.action(m.next_frame_start(), now) == Pacer::Action::resync)
-        pacer_.resync(m.now(), now);
+      const std::int64_t now = monotonic_ns();
+      if (pacer_.action(m.next_frame_start(), now) == RealtimePacer::Action::resync) pacer_.resync(m.now(), now);
       // Bring the emulated clock up to the page's; the frames on the way show what changed.
-      while (pacer_.real_at(m.next_frame_start()) <= real_ns()) {
+      while (pacer_.real_at(m.next_frame_start()) <= monotonic_ns()) {
         m.idle_step();
         if (!m.keyboard().empty() || m.break_pending()) return;
       }
-      yield(m);
+      // While the program waits, its picture changes only when a blink phase turns, at a frame
+      // whose number is a multiple of 8: sleep until then, or until a key comes.
+      const auto next_frame = m.frame_number() + 1;
+      const auto frames_to_blink = (BLINK_FRAMES - next_frame % BLINK_FRAMES) % BLINK_FRAMES;
+      const std::int64_t wake = pacer_.real_at(m.next_frame_start()) + std::int64_t(frames_to_blink) * FRAME_NS;
+      yield(m, std::max<std::int64_t>(0, wake - monotonic_ns()));
     }
   }
 
@@ -127,6 +134,8 @@ class WebHost final : public Host {
 
  private:
   static constexpr std::int64_t YIELD_AT_LEAST_NS = 50'000'000;
+  static constexpr std::uint64_t BLINK_FRAMES = 8;
+  static_assert(cursor_blink_on(0) != cursor_blink_on(BLINK_FRAMES) && text_blink_off(0) == text_blink_off(BLINK_FRAMES - 1));
   static constexpr int MAX_WIDTH = 2048, MAX_HEIGHT = 1536;
   // RGBA bytes in memory, opaque: what ImageData holds.
   static constexpr ScaledLines::Format RGBA{.r_shift = 0, .g_shift = 8, .b_shift = 16, .alpha = 0xFF000000u};
@@ -145,10 +154,12 @@ class WebHost final : public Host {
     return true;
   }
 
-  void yield(Machine& m) {
+  // timeout_ms < 0: until the page's next animation frame.
+  void yield(Machine& m, std::int64_t timeout_ns) {
     present();
-    web_wait_frame(double(picture_frame_), double(m.frame_number()), double(ticks_to_ns(m.now())) / 1e6);
-    last_yield_ns_ = real_ns();
+    web_wait(double(picture_frame_), double(m.frame_number()), double(ticks_to_ns(m.now())) / 1e6,
+             timeout_ns < 0 ? -1.0 : double(timeout_ns) / 1e6);
+    last_yield_ns_ = monotonic_ns();
     take_keys(m);
   }
 
@@ -161,7 +172,7 @@ class WebHost final : public Host {
     }
   }
 
-  Pacer pacer_;
+  RealtimePacer pacer_;
   FrameRenderer renderer_;
   ScaledLines scaled_;
   std::vector<std::uint32_t> canvas_;  // the picture at the canvas's size

@@ -1,6 +1,7 @@
 #include "platform/hosts/web/web_keys.h"
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -39,19 +40,10 @@ constexpr CodeEntry PC_KEYS[] = {
 
 constexpr WebKey BREAK{WebKey::Kind::break_key, {}};
 
-// The one code point `key` types, or 0 when it names a key ("Enter", "Dead") instead.
+// The one character `key` types, or 0 when it names a key ("Enter", "Dead") instead.
 char32_t typed_character(std::string_view key) {
-  if (key.empty()) return 0;
-  const auto b = static_cast<unsigned char>(key[0]);
-  const std::size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (length == 0 || key.size() != length) return 0;
-  char32_t c = length == 1 ? b : b & (0x7Fu >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto cont = static_cast<unsigned char>(key[i]);
-    if ((cont & 0xC0) != 0x80) return 0;
-    c = c << 6 | (cont & 0x3Fu);
-  }
-  return c;
+  const auto text = utf8_decode(key);
+  return text && text->size() == 1 ? (*text)[0] : 0;
 }
 
 }  // namespace

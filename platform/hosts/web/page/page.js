@@ -64,6 +64,7 @@ async function start(name) {
   const module = {
     webKeys: [],
     webCanvasSize: canvasSize(),
+    webWaitFor: (ms) => waitFor(module, ms),
     webTone: setTone,
     webBell: ringBell,
     webEnded: (code) => ended(id, code),
@@ -82,6 +83,7 @@ async function start(name) {
   run = { id, name, module, ended: false };
   stats.startedAt = performance.now();
   await factory(module);
+  draw(module);
   canvas.focus();
 }
 
@@ -119,37 +121,63 @@ function withdrawFile() {
   download.hidden = true;
 }
 
-// --- the picture, once per animation frame
+// --- resuming the program: on the next animation frame while it animates, after a timeout or
+// at the next key while it waits for one
+let frameRequested = false;
+function waitFor(module, ms) {
+  if (ms < 0) {
+    module.webWaitsForFrame = true;
+    if (!frameRequested) {
+      frameRequested = true;
+      requestAnimationFrame(tick);
+    }
+  } else {
+    module.webWaitsForFrame = false;
+    module.webTimer = setTimeout(() => resume(module), ms);
+  }
+}
+
+function resume(module) {
+  if (!run || run.module !== module || !module.webWake) return;
+  clearTimeout(module.webTimer);
+  const wake = module.webWake;
+  module.webWake = null;
+  wake();
+  draw(module);
+}
+
 function tick() {
-  requestAnimationFrame(tick);
+  frameRequested = false;
   if (!run) return;
   const m = run.module;
-  if (m.webWake) {
-    const wake = m.webWake;
-    m.webWake = null;
-    wake();
-  }
-  if (m.webPictureChanged) {
-    m.webPictureChanged = false;
-    const p = m.webPicture;
-    if (canvas.width !== p.width || canvas.height !== p.height) {
-      canvas.width = p.width;
-      canvas.height = p.height;
+  if (m.webWake && m.webWaitsForFrame) {
+    resume(m);
+    // Every animation frame the program animates through should show its latest frame.
+    if (m.webMachine) {
+      ++stats.ticks;
+      if (m.webMachine.pictureFrame === m.webMachine.frame) ++stats.ticksWithLatest;
     }
-    const image = new ImageData(new Uint8ClampedArray(p.pixels.buffer, p.pixels.byteOffset, p.pixels.length),
-                                p.width, p.height);
-    context.putImageData(image, 0, 0, 0, p.firstRow, p.width, p.rows);
-    ++stats.pictures;
-    if (!stats.firstFrameAt) stats.firstFrameAt = performance.now();
   }
-  if (!run.ended && m.webMachine) {
-    ++stats.ticks;
-    if (m.webMachine.pictureFrame === m.webMachine.frame) ++stats.ticksWithLatest;
+}
+
+function draw(m) {
+  if (m.webMachine) {
     stats.emulatedMs = m.webMachine.emulatedMs;
     stats.realMs = performance.now() - stats.startedAt;
   }
+  if (!m.webPictureChanged) return;
+  m.webPictureChanged = false;
+  const p = m.webPicture;
+  if (canvas.width !== p.width || canvas.height !== p.height) {
+    canvas.width = p.width;
+    canvas.height = p.height;
+  }
+  const image = new ImageData(new Uint8ClampedArray(p.pixels.buffer, p.pixels.byteOffset, p.pixels.length),
+                              p.width, p.height);
+  context.putImageData(image, 0, 0, 0, p.firstRow, p.width, p.rows);
+  ++stats.pictures;
+  if (!stats.firstFrameAt) stats.firstFrameAt = performance.now();
 }
-requestAnimationFrame(tick);
 
 // --- the canvas's size in device pixels: the program scales its picture to it
 function canvasSize() {
@@ -167,6 +195,7 @@ canvas.addEventListener('keydown', (e) => {
                (e.getModifierState('AltGraph') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
   run.module.webKeys.push({ code: e.code, key: e.key, mods });
   e.preventDefault();
+  if (!run.module.webWaitsForFrame) resume(run.module);
 });
 canvas.addEventListener('pointerdown', () => { startAudio(); canvas.focus(); });
 

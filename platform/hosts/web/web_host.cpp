@@ -125,10 +125,10 @@ class WebHost final : public Host {
     const bool resized = fit_canvas();
     if (!changed_ && !resized) return;
     changed_ = false;
-    const auto& rows = scaled_.copy_to(canvas_.data(), scaled_.width(), resized);
+    const auto& rows = scaled_.copy_to(canvas_.data(), width_, resized);
     if (rows.empty()) return;
     const int first = rows.front().first, end = rows.back().first + rows.back().count;
-    web_show(reinterpret_cast<const std::uint8_t*>(canvas_.data()), scaled_.width(), scaled_.height(), first,
+    web_show(reinterpret_cast<const std::uint8_t*>(canvas_.data()), width_, height_, first,
              end - first, double(picture_frame_));
   }
 
@@ -147,7 +147,9 @@ class WebHost final : public Host {
     web_canvas_size(&w, &h);
     w = std::clamp(w, 1, MAX_WIDTH);
     h = std::clamp(h, 1, MAX_HEIGHT);
-    if (w == scaled_.width() && h == scaled_.height()) return false;
+    if (w == width_ && h == height_) return false;
+    width_ = w;
+    height_ = h;
     scaled_.resize(w, h, RGBA);
     canvas_.assign(std::size_t(w) * std::size_t(h), RGBA.alpha);
     if (have_display_) renderer_.render(display_, picture_frame_, scaled_);
@@ -176,6 +178,7 @@ class WebHost final : public Host {
   FrameRenderer renderer_;
   ScaledLines scaled_;
   std::vector<std::uint32_t> canvas_;  // the picture at the canvas's size
+  int width_ = 0, height_ = 0;
   DisplayState display_;
   bool have_display_ = false, changed_ = false;
   std::uint64_t picture_frame_ = 0;

@@ -6,32 +6,33 @@
 
 #include "host.h"
 #include "machine.h"
+#include "pit.h"
 
 namespace {
 constexpr std::size_t READ_LINE_MAX = 126;
 }
 
 void ConsoleServices::start() {
-  const std::uint8_t mode = m_.bios_byte(Machine::BDA_MODE);
-  if (!(mode <= 3 || mode == 7)) m_.bios_set_mode(3);
+  const std::uint8_t mode = m_.bios().byte(bda::MODE);
+  if (!(mode <= 3 || mode == 7)) m_.bios_video().set_mode(3);
   left_ = 0;
   top_ = 0;
-  right_ = static_cast<std::uint8_t>(m_.screen_columns() - 1);
-  bottom_ = static_cast<std::uint8_t>(m_.screen_rows() - 1);
+  right_ = static_cast<std::uint8_t>(m_.bios().columns() - 1);
+  bottom_ = static_cast<std::uint8_t>(m_.bios().rows() - 1);
   const std::uint8_t* mem = m_.vga().memory();
-  attribute_ = mem[2 * (cursor_row() * m_.screen_columns() + cursor_col()) + 1] & 0x7F;
+  attribute_ = mem[2 * (cursor_row() * m_.bios().columns() + cursor_col()) + 1] & 0x7F;
   pending_scan_ = -1;
   io_error_ = 0;
   break_watch_ = true;
 }
 
-int ConsoleServices::cursor_col() const { return m_.bios_byte(Machine::BDA_CURSOR); }
-int ConsoleServices::cursor_row() const { return m_.bios_byte(Machine::BDA_CURSOR + 1); }
-void ConsoleServices::set_cursor(int col, int row) { m_.bios_set_cursor(col, row); }
+int ConsoleServices::cursor_col() const { return m_.bios().cursor_column(); }
+int ConsoleServices::cursor_row() const { return m_.bios().cursor_row(); }
+void ConsoleServices::set_cursor(int col, int row) { m_.bios_video().set_cursor(col, row); }
 
 void ConsoleServices::clear_screen() {
   std::uint8_t* mem = m_.vga().memory();
-  const int cols = m_.screen_columns();
+  const int cols = m_.bios().columns();
   for (int r = top_; r <= bottom_; ++r)
     for (int c = left_; c <= right_; ++c) {
       mem[2 * (r * cols + c)] = ' ';
@@ -58,7 +59,7 @@ void ConsoleServices::text_background(std::uint8_t c) {
 
 void ConsoleServices::scroll_up() {
   std::uint8_t* mem = m_.vga().memory();
-  const int cols = m_.screen_columns();
+  const int cols = m_.bios().columns();
   const int width = right_ - left_ + 1;
   for (int r = top_; r < bottom_; ++r)
     std::memmove(mem + 2 * (r * cols + left_), mem + 2 * ((r + 1) * cols + left_), static_cast<std::size_t>(2 * width));
@@ -69,7 +70,7 @@ void ConsoleServices::scroll_up() {
 }
 
 void ConsoleServices::put_glyph(std::uint8_t ch) {
-  const int cols = m_.screen_columns();
+  const int cols = m_.bios().columns();
   int col = cursor_col(), row = cursor_row();
   std::uint8_t* mem = m_.vga().memory();
   mem[2 * (row * cols + col)] = ch;
@@ -120,8 +121,8 @@ void ConsoleServices::write_line_end() {
 
 void ConsoleServices::teletype(std::string_view text) {
   // DOS's console device: BIOS teletype output, which keeps each cell's attribute.
-  const int cols = m_.screen_columns();
-  const int rows = m_.screen_rows();
+  const int cols = m_.bios().columns();
+  const int rows = m_.bios().rows();
   std::uint8_t* mem = m_.vga().memory();
   for (char c : text) {
     int col = cursor_col(), row = cursor_row();
@@ -172,17 +173,20 @@ std::uint8_t ConsoleServices::read_key() {
     pending_scan_ = -1;
     return scan;
   }
-  while (m_.keyboard().empty()) {
+  std::optional<Keystroke> got;
+  while (!(got = m_.bios_keyboard().read())) {
     m_.wait_for_input();
     check_break();
   }
-  const Keystroke k = *m_.keyboard().pop();
+  const Keystroke k = *got;
   if (k.ch == 0) pending_scan_ = k.scan;
   return k.ch;
 }
 
 bool ConsoleServices::key_pressed() {
-  return pending_scan_ >= 0 || !m_.keyboard().empty() || (break_watch_ && m_.break_pending());
+  if (pending_scan_ >= 0) return true;
+  const bool waiting = m_.bios_keyboard().key_waiting();
+  return waiting || (break_watch_ && m_.break_pending());
 }
 
 ShortString ConsoleServices::read_line() {
@@ -218,21 +222,23 @@ void ConsoleServices::delay_ms(std::uint16_t ms) { m_.advance(ms_to_ticks(ms)); 
 
 void ConsoleServices::sound_on(std::uint16_t hz) {
   if (hz <= 18) return;
-  const auto divisor = static_cast<std::uint16_t>(1193181u / hz);
-  m_.port_out(0x43, 0xB6);
-  m_.port_out(0x42, static_cast<std::uint8_t>(divisor));
-  m_.port_out(0x42, static_cast<std::uint8_t>(divisor >> 8));
-  m_.port_out(0x61, static_cast<std::uint8_t>(m_.port_in(0x61) | 3));
+  const auto divisor = static_cast<std::uint16_t>(pit::SOUND_DIVIDEND / hz);
+  m_.port_out(pit::COMMAND, pit::CHANNEL2_SQUARE_WAVE);
+  m_.port_out(pit::CHANNEL2, static_cast<std::uint8_t>(divisor));
+  m_.port_out(pit::CHANNEL2, static_cast<std::uint8_t>(divisor >> 8));
+  m_.port_out(pit::PORT_B, static_cast<std::uint8_t>(m_.port_in(pit::PORT_B) | pit::SPEAKER_BITS));
 }
 
-void ConsoleServices::sound_off() { m_.port_out(0x61, static_cast<std::uint8_t>(m_.port_in(0x61) & ~3)); }
+void ConsoleServices::sound_off() {
+  m_.port_out(pit::PORT_B, static_cast<std::uint8_t>(m_.port_in(pit::PORT_B) & ~pit::SPEAKER_BITS));
+}
 
 void ConsoleServices::create_text_file(TextFile& file, std::string_view name) {
   if (io_error_ != 0) return;
   if (file.open) close_text_file(file);
   const int rc = text_file_create(file, name);
   if (rc == 0)
-    m_.track_file(file);
+    m_.open_files().track(file);
   else
     set_error(rc);
 }
@@ -255,7 +261,7 @@ void ConsoleServices::close_text_file(TextFile& file) {
     return;
   }
   const int rc = text_file_close(file);
-  m_.untrack_file(file);
+  m_.open_files().untrack(file);
   set_error(rc);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // ConsoleServices: the text console (window, cursor, text attribute), keyboard, delay,
-// speaker tone, DOS text files and the failure stop, as the programs use them.
+// speaker tone, DOS text files and the failure stop, as the programs use them: the programs'
+// view over the BIOS, the keyboard, the timer and DOS files of the machine.
 #include <cstdint>
 #include <source_location>
 #include <string_view>
@@ -48,7 +49,6 @@ class ConsoleServices {
   // Returns only if the last operation succeeded; else the run-time error stop, naming the
   // call site as a segment (its file) and an offset (its line).
   void check_io(std::source_location where = std::source_location::current());
-  int io_result() const { return io_error_; }
 
   [[noreturn]] void halt_program(int code);
 

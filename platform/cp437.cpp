@@ -55,25 +55,12 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t c) {
   return static_cast<std::uint8_t>(128 + (it - HIGH.begin()));
 }
 
-std::size_t utf8_encode(char32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
+std::optional<std::uint8_t> cp437_from_glyph(char32_t c) {
+  if (c == U'\u2302') return 0x7F;
+  if (c >= 1 && c < 0xFFFF) {
+    const auto c16 = static_cast<char16_t>(c);
+    if (auto it = std::find(LOW.begin() + 1, LOW.end(), c16); it != LOW.end())
+      return static_cast<std::uint8_t>(it - LOW.begin());
   }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
+  return cp437_from_unicode(c);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/utf8.h"
+
 // The glyph of a character byte; 0-31 and 127 are their pictures, 0 and 255 are blanks.
 char32_t cp437_glyph(std::uint8_t ch);
 
@@ -15,5 +17,6 @@ constexpr bool cp437_is_blank(std::uint8_t ch) { return ch == 0 || ch == 32 || c
 // Control pictures are not typeable: those bytes are control keys.
 std::optional<std::uint8_t> cp437_from_unicode(char32_t c);
 
-// Appends `c` as UTF-8 to `out` (at least 4 bytes free); returns the bytes written.
-std::size_t utf8_encode(char32_t c, char* out);
+// The byte whose picture `c` is, for text that draws bytes: any of 1-255, with the control
+// pictures, U+2302 for 7Fh and the no-break space for FFh; 0 has no picture of its own.
+std::optional<std::uint8_t> cp437_from_glyph(char32_t c);

@@ -21,6 +21,9 @@ class Host {
   // a break is in the machine (advancing its clock meanwhile), or throw to end the run.
   virtual void wait_input(Machine& machine) = 0;
 
+  // The input announced to the machine's clock (`Clock::set_input_due`) is due now.
+  virtual void input_due(Machine&) {}
+
   // Speaker on at `hz` (0: off), as PIT channel 2 and port 61h now make it.
   virtual void tone(Machine&, std::uint32_t /*hz*/) {}
   // The BIOS bell of console output (character 7).

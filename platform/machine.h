@@ -1,18 +1,21 @@
 #pragma once
-// The emulated PC: clock, VGA adapter, BIOS data area, keyboard buffer, speaker, the console
-// services over them, and the text files a program has open.
-#include <array>
+// The emulated PC: wires its units together (clock, VGA adapter, BIOS data area, keyboard, timer
+// and speaker, BIOS services, open text files) and decodes the I/O ports between them. The
+// console and video services are the programs' view over it.
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <string_view>
 
+#include "bios_data_area.h"
+#include "bios_video.h"
+#include "clock.h"
 #include "console.h"
 #include "host.h"
 #include "keyboard.h"
+#include "pit.h"
 #include "text_file.h"
 #include "timing.h"
 #include "vga.h"
+#include "video.h"
 
 struct MachineConfig {
   int rows = 25;                      // 25; 43 or 50 use 8-line characters
@@ -26,13 +29,8 @@ struct ProgramExit {
   int code;
 };
 
-class Machine {
+class Machine final : private ClockEvents {
  public:
-  static constexpr std::size_t MAX_OPEN_FILES = 8;
-  static constexpr std::uint16_t BDA_MODE = 0x49, BDA_COLUMNS = 0x4A, BDA_PAGE_SIZE = 0x4C,
-                                 BDA_CURSOR = 0x50, BDA_CURSOR_SHAPE = 0x60, BDA_CRTC_PORT = 0x63,
-                                 BDA_ROWS = 0x84, BDA_CHAR_HEIGHT = 0x85;
-
   explicit Machine(Host& host, const MachineConfig& config = {});
   ~Machine();
   Machine(const Machine&) = delete;
@@ -45,102 +43,80 @@ class Machine {
   static Machine& current();
   static Machine* current_or_null();
 
+  // --- the units
+  Clock& clock() { return clock_; }
+  const Clock& clock() const { return clock_; }
+  VgaAdapter& vga() { return vga_; }
+  const VgaAdapter& vga() const { return vga_; }
+  BiosDataArea& bios() { return bios_; }
+  const BiosDataArea& bios() const { return bios_; }
+  KeyboardBuffer& keyboard() { return keyboard_.buffer(); }
+  BiosKeyboard& bios_keyboard() { return bios_keyboard_; }
+  Pit& pit() { return pit_; }
+  BiosVideo& bios_video() { return bios_video_; }
+  OpenFiles& open_files() { return files_; }
+  ConsoleServices& console() { return console_; }
+  VideoServices& video() { return video_; }
+  Host& host() { return host_; }
+
   // --- time
-  Ticks now() const { return now_; }
-  std::uint64_t frame_number() const { return frame_number_; }
-  void advance(Ticks dt) { advance_to(now_ + dt); }
-  void advance_to(Ticks t);
-  // Idle the machine to its next event: a frame start or a scheduled input.
-  void idle_step();
-  // The program waits for a key: run to the next scheduled input, or let the host wait.
+  Ticks now() const { return clock_.now(); }
+  std::uint64_t frame_number() const { return clock_.frame_number(); }
+  Ticks next_frame_start() const { return clock_.next_frame_start(); }
+  void advance(Ticks dt) { clock_.advance(dt); }
+  void advance_to(Ticks t) { clock_.advance_to(t); }
+  // Idle the machine to its next event: a frame start or an input due.
+  void idle_step() { clock_.advance_to(clock_.next_input_chance()); }
+  // The program waits for a key: run to the next input due, or let the host wait.
   void wait_for_input() {
-    if (!scheduled_.empty())
-      advance_to(scheduled_.front().at);
+    if (clock_.input_due() != NEVER)
+      clock_.advance_to(clock_.input_due());
     else
       host_.wait_input(*this);
   }
-  static Ticks next_frame_start(Ticks t) { return (t / TICKS_PER_FRAME + 1) * TICKS_PER_FRAME; }
 
   // --- ports, each access costing about a microsecond; polls of input status register 1
   // that would see nothing new jump to just before its next change.
   std::uint8_t port_in(std::uint16_t port);
   void port_out(std::uint16_t port, std::uint8_t value);
 
-  // --- BIOS
-  void bios_set_mode(std::uint8_t mode);
-  void bios_set_cursor_shape(std::uint8_t start, std::uint8_t end);
-  void bios_set_cursor(int column0, int row0);  // page 0, 0-based
-  void bios_read_dac(int first, int count, std::uint8_t* rgb);
-  void bios_write_dac(int first, int count, const std::uint8_t* rgb);
-  std::uint8_t bios_byte(std::uint16_t offset) const { return offset < bda_.size() ? bda_[offset] : 0; }
-  std::uint16_t bios_word(std::uint16_t offset) const {
-    return static_cast<std::uint16_t>(bios_byte(offset) | bios_byte(offset + 1) << 8);
-  }
-  void set_bios_byte(std::uint16_t offset, std::uint8_t v) {
-    if (offset < bda_.size()) bda_[offset] = v;
-  }
-  void set_bios_word(std::uint16_t offset, std::uint16_t v) {
-    set_bios_byte(offset, static_cast<std::uint8_t>(v));
-    set_bios_byte(offset + 1, static_cast<std::uint8_t>(v >> 8));
-  }
-  int screen_columns() const { return bios_word(BDA_COLUMNS); }
-  int screen_rows() const { return bios_byte(BDA_ROWS) + 1; }
-
-  VgaAdapter& vga() { return vga_; }
-  const VgaAdapter& vga() const { return vga_; }
-  KeyboardBuffer& keyboard() { return keyboard_; }
-  ConsoleServices& console() { return console_; }
-  Host& host() { return host_; }
-
-  // --- input: keys arrive now or at a scheduled time; Ctrl-Break is a flag the console acts on
+  // --- input from a host: keys now; Ctrl-Break is a flag the console acts on
   void key(Keystroke k);
-  void press_break() { break_flag_ = true; }
-  bool break_pending() const { return break_flag_; }
-  void clear_break() { break_flag_ = false; }
-  void schedule_key(Ticks at, Keystroke k);
-  void schedule_break(Ticks at);
+  void press_break() { keyboard_.press_break(); }
+  bool break_pending() const { return keyboard_.break_pending(); }
+  void clear_break() { keyboard_.clear_break(); }
 
-  // --- speaker: PIT channel 2 and port 61h
-  std::uint32_t tone_hz() const;
-  std::uint16_t pit_divisor() const { return pit_divisor_; }
+  // --- what hosts read of the BIOS data area
+  std::uint8_t bios_byte(std::uint16_t offset) const { return bios_.byte(offset); }
+  int screen_columns() const { return bios_.columns(); }
+  int screen_rows() const { return bios_.rows(); }
 
-  // --- text files open on this machine, dropped when the run stops before their close
-  void track_file(TextFile& f);
-  void untrack_file(TextFile& f);
-  void abandon_open_files();  // async-signal-safe
-
+  // Unfinished text files are removed; async-signal-safe.
+  void abandon_open_files() { files_.abandon_all(); }
   // Ends the run with `code`; unfinished files are removed.
   [[noreturn]] void halt(int code);
 
  private:
-  struct ScheduledInput {
-    Ticks at;
-    bool is_break;
-    Keystroke key;
-  };
-  void deliver_scheduled();
-  void speaker_changed();
-  void start_frame();
+  // ClockEvents
+  const FrameTiming& latch_frame() override { return vga_.latch_frame_start(); }
+  void frame_started() override { host_.frame(*this, vga_.snapshot_frame()); }
+  void retrace_started() override { vga_.latch_retrace_start(); }
+  void retrace_ended() override { vga_.latch_retrace_end(); }
+  void input_due() override { host_.input_due(*this); }
 
   Host& host_;
   VgaAdapter vga_;
-  std::array<std::uint8_t, 256> bda_{};
-  KeyboardBuffer keyboard_;
+  BiosDataArea bios_;
+  Keyboard keyboard_;
+  Pit pit_;
+  Clock clock_;
+  BiosKeyboard bios_keyboard_;
+  BiosVideo bios_video_;
+  OpenFiles files_;
   ConsoleServices console_;
-  Ticks now_ = 0;
-  Ticks next_event_ = 0;  // earliest latch, frame start or scheduled input
-  std::uint64_t frame_number_ = 0;
-  bool break_flag_ = false;
-  std::deque<ScheduledInput> scheduled_;
+  VideoServices video_;
   // retrace-poll shortcut
   std::uint8_t last_status_ = 0xFF;
   bool last_access_was_status_ = false;
-  // speaker
-  std::uint16_t pit_divisor_ = 0;
-  std::uint8_t pit_mode_ = 0;
-  bool pit_low_next_ = true;
-  std::uint8_t port61_ = 0;
-  std::uint32_t tone_hz_ = 0;
-  std::array<TextFile*, MAX_OPEN_FILES> files_{};
   Machine* previous_ = nullptr;
 };

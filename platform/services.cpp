@@ -5,7 +5,7 @@
 
 namespace {
 ConsoleServices& con() { return Machine::current().console(); }
-Machine& pc() { return Machine::current(); }
+VideoServices& vid() { return Machine::current().video(); }
 }  // namespace
 
 void start_console() { con().start(); }
@@ -31,11 +31,11 @@ void close_text_file(TextFile& file) { con().close_text_file(file); }
 void check_io(std::source_location where) { con().check_io(where); }
 void halt_program(int code) { con().halt_program(code); }
 
-void set_video_mode(std::uint8_t mode) { pc().bios_set_mode(mode); }
-void set_cursor_shape(std::uint8_t start, std::uint8_t end) { pc().bios_set_cursor_shape(start, end); }
-void read_dac_block(int first, int count, std::uint8_t* rgb) { pc().bios_read_dac(first, count, rgb); }
-void write_dac_block(int first, int count, const std::uint8_t* rgb) { pc().bios_write_dac(first, count, rgb); }
-std::uint16_t read_bios_word(std::uint16_t offset) { return pc().bios_word(offset); }
-std::uint8_t port_read(std::uint16_t port) { return pc().port_in(port); }
-void port_write(std::uint16_t port, std::uint8_t value) { pc().port_out(port, value); }
-std::uint8_t* text_video_memory() { return pc().vga().memory(); }
+void set_video_mode(std::uint8_t mode) { vid().set_video_mode(mode); }
+void set_cursor_shape(std::uint8_t start, std::uint8_t end) { vid().set_cursor_shape(start, end); }
+void read_dac_block(int first, int count, std::uint8_t* rgb) { vid().read_dac_block(first, count, rgb); }
+void write_dac_block(int first, int count, const std::uint8_t* rgb) { vid().write_dac_block(first, count, rgb); }
+std::uint16_t read_bios_word(std::uint16_t offset) { return vid().read_bios_word(offset); }
+std::uint8_t port_read(std::uint16_t port) { return vid().port_read(port); }
+void port_write(std::uint16_t port, std::uint8_t value) { vid().port_write(port, value); }
+std::uint8_t* text_video_memory() { return vid().text_video_memory(); }

@@ -238,3 +238,27 @@ void text_file_abandon(TextFile& f) {
   f.fd = -1;
   ::unlink(f.temp.data());
 }
+
+void OpenFiles::track(TextFile& f) {
+  for (auto& slot : files_)
+    if (slot == &f) return;
+  for (auto& slot : files_)
+    if (slot == nullptr) {
+      slot = &f;
+      return;
+    }
+}
+
+void OpenFiles::untrack(TextFile& f) {
+  for (auto& slot : files_)
+    if (slot == &f) slot = nullptr;
+}
+
+void OpenFiles::abandon_all() {
+  for (auto& slot : files_) {
+    if (slot != nullptr) {
+      text_file_abandon(*slot);
+      slot = nullptr;
+    }
+  }
+}

@@ -11,7 +11,6 @@
 
 // DOS error codes the services report.
 namespace dos_error {
-inline constexpr int NONE = 0;
 inline constexpr int PATH_NOT_FOUND = 3;
 inline constexpr int TOO_MANY_FILES = 4;
 inline constexpr int ACCESS_DENIED = 5;
@@ -42,3 +41,16 @@ int text_file_write(TextFile& file, std::string_view bytes);
 int text_file_close(TextFile& file);
 // Drops an unfinished file: closes it and removes its temporary. Async-signal-safe.
 void text_file_abandon(TextFile& file);
+
+// The text files a run has open, dropped when it stops before their close.
+class OpenFiles {
+ public:
+  static constexpr std::size_t MAX = 8;
+
+  void track(TextFile& f);
+  void untrack(TextFile& f);
+  void abandon_all();  // async-signal-safe
+
+ private:
+  std::array<TextFile*, MAX> files_{};
+};

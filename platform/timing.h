@@ -19,8 +19,7 @@ inline constexpr Ticks RETRACE_END = RETRACE_END_LINE * DOTS_PER_LINE;
 // What a port access, a BIOS DAC block call and a BIOS keyboard call cost in emulated time.
 inline constexpr Ticks PORT_ACCESS_TICKS = 28;  // about a microsecond
 inline constexpr Ticks DAC_BLOCK_TICKS = TICKS_PER_MS;
-
-inline constexpr double FRAMES_PER_SECOND = double(DOT_CLOCK_HZ) / double(TICKS_PER_FRAME);
+inline constexpr Ticks KEYBOARD_CALL_TICKS = PORT_ACCESS_TICKS;
 
 constexpr Ticks ms_to_ticks(std::int64_t ms) { return ms * TICKS_PER_MS; }
 // Whole seconds and the remainder apart, so that neither product can overflow 64 bits; the

@@ -6,9 +6,25 @@
 namespace {
 
 // Mode 3's CRT controller registers (400 lines, 16-line characters).
-constexpr std::array<std::uint8_t, crtc::COUNT> MODE3_CRTC = {
+constexpr CrtcRegisters MODE3_CRTC = {
     0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
     0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
+
+// The 350-line frame's vertical registers: same total, its own retrace and blanking.
+constexpr std::uint8_t LINES350_RETRACE_START = 0x83, LINES350_RETRACE_END = 0x85, LINES350_BLANK_START = 0x63,
+                       LINES350_BLANK_END = 0xBA;
+
+// A 10-bit line number: the low byte and its bits 8 and 9 from wherever the card keeps them.
+int line10(std::uint8_t low, std::uint8_t bit8_reg, int bit8, std::uint8_t bit9_reg, int bit9) {
+  return low | ((bit8_reg >> bit8) & 1) << 8 | ((bit9_reg >> bit9) & 1) << 9;
+}
+
+// The first line after `start` whose low bits (`mask`) equal `end`: how the card ends an
+// interval from a register that holds only those bits.
+int interval_end(int start, int end, int mask) {
+  const int n = (end - start) & mask;
+  return start + (n == 0 ? mask + 1 : n);
+}
 
 constexpr std::array<std::uint8_t, attr::COUNT> MODE3_ATTR = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
@@ -30,6 +46,42 @@ DacTable mode3_dac() {
   return t;
 }
 
+FrameTiming FrameTiming::from_crtc(const CrtcRegisters& r) {
+  const std::uint8_t ov = r[crtc::OVERFLOW_REG];
+  const std::uint8_t msl = r[crtc::MAX_SCAN_LINE];
+  FrameTiming t;
+  t.total_lines = line10(r[crtc::VERTICAL_TOTAL], ov, 0, ov, 5) + 2;
+  t.display_lines = line10(r[crtc::VERTICAL_DISPLAY_END], ov, 1, ov, 6) + 1;
+  t.retrace_start = line10(r[crtc::VERTICAL_RETRACE_START], ov, 2, ov, 7);
+  t.retrace_end = interval_end(t.retrace_start, r[crtc::VERTICAL_RETRACE_END] & 0x0F, 0x0F);
+  t.blank_start = line10(r[crtc::VERTICAL_BLANK_START], ov, 3, msl, 5);
+  t.blank_end = interval_end(t.blank_start, r[crtc::VERTICAL_BLANK_END], 0xFF);
+  return t;
+}
+
+std::uint8_t FrameTiming::status(Ticks t) const {
+  // Bit 0 (display disabled) is kept for the vertical interval only: a card also raises it in
+  // every horizontal blanking, but nothing here reads it, and following it line by line would
+  // make every retrace wait cost some 1,600 polls instead of a handful.
+  const Ticks line = (t % frame_ticks()) / DOTS_PER_LINE;
+  std::uint8_t v = 0;
+  if (line >= display_lines) v |= 0x01;
+  if (line >= retrace_start && line < retrace_end) v |= 0x08;
+  return v;
+}
+
+Ticks FrameTiming::next_status_edge(Ticks t) const {
+  const Ticks frame = frame_ticks();
+  const Ticks base = t - t % frame;
+  const Ticks in_frame = t - base;
+  Ticks edge = frame;
+  for (const int line : {display_lines, retrace_start, retrace_end}) {
+    const Ticks at = line * DOTS_PER_LINE;
+    if (at > in_frame && at < edge) edge = at;
+  }
+  return base + edge;
+}
+
 VgaAdapter::VgaAdapter() { set_mode3(); }
 
 void VgaAdapter::set_mode3(int char_height, int visible_lines) {
@@ -47,6 +99,14 @@ void VgaAdapter::set_mode3(int char_height, int visible_lines) {
   crtc_regs_[crtc::VERTICAL_DISPLAY_END] = static_cast<std::uint8_t>(vde);
   crtc_regs_[crtc::OVERFLOW_REG] = static_cast<std::uint8_t>((crtc_regs_[crtc::OVERFLOW_REG] & ~0x42) |
                                                            ((vde >> 8) & 1) << 1 | ((vde >> 9) & 1) << 6);
+  if (visible_lines == 350) {
+    // Bits 8 of both stay set in the overflow register, as in the 400-line frame.
+    crtc_regs_[crtc::VERTICAL_RETRACE_START] = LINES350_RETRACE_START;
+    crtc_regs_[crtc::VERTICAL_RETRACE_END] =
+        static_cast<std::uint8_t>((crtc_regs_[crtc::VERTICAL_RETRACE_END] & 0xF0) | LINES350_RETRACE_END);
+    crtc_regs_[crtc::VERTICAL_BLANK_START] = LINES350_BLANK_START;
+    crtc_regs_[crtc::VERTICAL_BLANK_END] = LINES350_BLANK_END;
+  }
   attr_regs_ = MODE3_ATTR;
   attr_index_ = attr::PALETTE_ADDRESS_SOURCE;
   attr_flipflop_ = false;
@@ -59,37 +119,11 @@ void VgaAdapter::set_mode3(int char_height, int visible_lines) {
   latched_pan_ = attr_regs_[attr::PEL_PANNING];
 }
 
-std::uint8_t VgaAdapter::status_at(Ticks now) {
-  // Bit 0 (display disabled) is kept for the vertical blanking only: a card also raises it in
-  // every horizontal blanking, but nothing here reads it, and following it line by line would
-  // make every retrace wait cost some 1,600 polls instead of a handful.
-  const Ticks line = (now % TICKS_PER_FRAME) / DOTS_PER_LINE;
-  std::uint8_t v = 0;
-  if (line >= VISIBLE_LINES) v |= 0x01;
-  if (line >= RETRACE_START_LINE && line < RETRACE_END_LINE) v |= 0x08;
-  return v;
-}
-
-Ticks VgaAdapter::next_status_edge(Ticks now) {
-  const Ticks base = now - now % TICKS_PER_FRAME;
-  const Ticks t = now - base;
-  Ticks edge;
-  if (t < VISIBLE_LINES * DOTS_PER_LINE)
-    edge = VISIBLE_LINES * DOTS_PER_LINE;
-  else if (t < RETRACE_START)
-    edge = RETRACE_START;
-  else if (t < RETRACE_END)
-    edge = RETRACE_END;
-  else
-    edge = TICKS_PER_FRAME;
-  return base + edge;
-}
-
-bool VgaAdapter::read(std::uint16_t p, Ticks now, std::uint8_t& v) {
+bool VgaAdapter::read(std::uint16_t p, Ticks into_frame, std::uint8_t& v) {
   switch (p) {
     case port::INPUT_STATUS_1:
       attr_flipflop_ = false;
-      v = status_at(now);
+      v = frame_timing_.status(into_frame);
       return true;
     case port::CRTC_INDEX:
       v = crtc_index_;
@@ -175,7 +209,6 @@ const DisplayState& VgaAdapter::snapshot_frame() {
   std::copy_n(attr_regs_.begin(), 16, f.palette.begin());
   f.attr_mode = attr_regs_[attr::MODE_CONTROL];
   f.overscan = attr_regs_[attr::OVERSCAN];
-  f.color_plane_enable = attr_regs_[attr::COLOR_PLANE_ENABLE];
   f.color_select = attr_regs_[attr::COLOR_SELECT];
   f.pel_panning = latched_pan_;
   f.display_on = (attr_index_ & attr::PALETTE_ADDRESS_SOURCE) != 0;

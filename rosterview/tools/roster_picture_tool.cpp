@@ -14,28 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
+#include "platform/utf8.h"
 #include "rosterview/roster_picture.h"
 
 namespace {
-
-// Code page 437 as Unicode: the control range and 7Fh as their pictures. Byte 0 has no
-// glyph of its own and cannot be written.
-constexpr char32_t LOW_GLYPHS[] = U"\u0000☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
-constexpr char32_t HIGH_GLYPHS[] =
-    U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»"
-    U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
-    U"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
-static_assert(sizeof(LOW_GLYPHS) / sizeof(char32_t) == 33);
-static_assert(sizeof(HIGH_GLYPHS) / sizeof(char32_t) == 129);
-
-std::map<char32_t, std::uint8_t> glyph_table() {
-  std::map<char32_t, std::uint8_t> t;
-  for (int b = 1; b < 32; ++b) t[LOW_GLYPHS[b]] = static_cast<std::uint8_t>(b);
-  for (int b = 32; b < 127; ++b) t[static_cast<char32_t>(b)] = static_cast<std::uint8_t>(b);
-  t[U'⌂'] = 0x7F;
-  for (int b = 0; b < 128; ++b) t[HIGH_GLYPHS[b]] = static_cast<std::uint8_t>(0x80 + b);
-  return t;
-}
 
 struct Fault {
   std::size_t line;
@@ -44,62 +27,15 @@ struct Fault {
 
 // Decodes one UTF-8 line into code points.
 std::vector<char32_t> decode(const std::string& s, std::size_t line) {
-  std::vector<char32_t> out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int extra = 0;
-    char32_t cp = 0;
-    if (b < 0x80) {
-      cp = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = b & 0x07;
-    } else {
-      throw Fault{line, "not valid UTF-8 text"};
-    }
-    if (i + static_cast<std::size_t>(extra) >= s.size() && extra > 0)
-      throw Fault{line, "not valid UTF-8 text"};
-    for (int k = 1; k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((c & 0xC0) != 0x80) throw Fault{line, "not valid UTF-8 text"};
-      cp = cp << 6 | (c & 0x3F);
-    }
-    out.push_back(cp);
-    i += 1 + static_cast<std::size_t>(extra);
-  }
-  return out;
-}
-
-std::string utf8(char32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | cp >> 6);
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | cp >> 12);
-    s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | cp >> 18);
-    s += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
+  const auto cps = utf8_decode(s);
+  if (!cps) throw Fault{line, "not valid UTF-8 text"};
+  return {cps->begin(), cps->end()};
 }
 
 std::string describe(char32_t cp) {
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
-  return std::string(code) + (cp >= 0x20 ? " '" + utf8(cp) + "'" : "");
+  return std::string(code) + (cp >= 0x20 ? " '" + utf8_encode(cp) + "'" : "");
 }
 
 std::string trim_right(std::string s) {
@@ -134,7 +70,6 @@ struct Parsed {
 
 Parsed parse(std::istream& in) {
   enum class Section { None, Colours, Glyphs, Attributes } section = Section::None;
-  const auto glyphs = glyph_table();
   std::map<char32_t, std::uint8_t> colours;
   Parsed p;
   std::size_t glyph_rows = 0, attribute_rows = 0, line_no = 0;
@@ -187,11 +122,11 @@ Parsed parse(std::istream& in) {
           throw Fault{line_no, "more than " + std::to_string(ROSTER_ROWS) + " glyph rows"};
         const auto cells = framed_cells(line, line_no, "glyph", row);
         for (std::size_t c = 0; c < cells.size(); ++c) {
-          const auto it = glyphs.find(cells[c]);
-          if (it == glyphs.end())
+          const auto byte = cp437_from_glyph(cells[c]);
+          if (!byte)
             throw Fault{line_no, "unknown glyph " + describe(cells[c]) + " in row " + std::to_string(row) +
                                      ", cell " + std::to_string(c + 1) + ": not in code page 437"};
-          p.bytes[2 * (glyph_rows * ROSTER_COLUMNS + c)] = it->second;
+          p.bytes[2 * (glyph_rows * ROSTER_COLUMNS + c)] = *byte;
         }
         ++glyph_rows;
         break;

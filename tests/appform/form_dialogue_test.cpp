@@ -131,9 +131,10 @@ FileCase esc_and_lower_case() {
 
 FileCase arrow_keys_ignored() {
   FieldKeys f = all_enter();
-  f[0] = KeyList{keys::LEFT} + typed("a") + KeyList{keys::extended(65), keys::UP, keys::DOWN} + typed("b") +
+  f[0] = KeyList{keys::LEFT} + typed("a") + KeyList{keys::press(PcKey::F7), keys::UP, keys::DOWN} + typed("b") +
          keys::ENTER;
-  f[6] = KeyList{keys::extended(48), keys::RIGHT} + typed("1") + keys::extended(28) + keys::ENTER;
+  f[6] = KeyList{keys::press(PcKey::B, {.alt = true}), keys::RIGHT} + typed("1") +
+         keys::press(PcKey::Enter, {.alt = true}) + keys::ENTER;
   return {"ArrowKeysIgnored", f,
           "Real Name: ab\r\nAlias: \r\nAddress: \r\nSpecialty: \r\nYears At It: \r\nProduction: \r\n"
           "Voice Num: (1\r\n"};

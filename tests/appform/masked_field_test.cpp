@@ -82,8 +82,8 @@ TEST_P(MaskedField, ValueScreenAndCursor) {
   EXPECT_EQ(r.error_tones, c.error_tones);
 }
 
-const Keystroke F7 = keys::extended(65);
-const Keystroke ALT_B = keys::extended(48);
+const Keystroke F7 = keys::press(PcKey::F7);
+const Keystroke ALT_B = keys::press(PcKey::B, {.alt = true});
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MaskedField,
@@ -149,7 +149,7 @@ TEST(MaskedFieldRun, ErrorToneIs440HzFor50ms) {
   const Ticks length = host.tones[1].at - host.tones[0].at;
   EXPECT_GE(length, ms_to_ticks(50));
   EXPECT_LT(length, ms_to_ticks(51));
-  EXPECT_EQ(host.machine().pit_divisor(), 2711);
+  EXPECT_EQ(host.machine().pit().divisor(), 2711);
 }
 
 // A bell or a line feed in a free cell is stored, and the cursor stays on the field.

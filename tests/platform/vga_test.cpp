@@ -16,6 +16,7 @@ TEST(Vga, Mode3DacIsTheRgbRGBPalette) {
 }
 
 TEST(Vga, StatusRegisterFollowsFrameTiming) {
+  const FrameTiming mode3;
   struct Case { Ticks t; std::uint8_t v; } cases[] = {
       {0, 0x00},
       {720, 0x00},                                 // horizontal blanking is not shown
@@ -29,13 +30,13 @@ TEST(Vga, StatusRegisterFollowsFrameTiming) {
       {TICKS_PER_FRAME, 0x00},
       {TICKS_PER_FRAME + RETRACE_START, 0x09},
   };
-  for (const auto& c : cases) EXPECT_EQ(VgaAdapter::status_at(c.t), c.v) << c.t;
+  for (const auto& c : cases) EXPECT_EQ(mode3.status(c.t), c.v) << c.t;
   // Every edge found is a real change, and nothing changes before it.
   for (Ticks t : {Ticks{0}, Ticks{719}, Ticks{1000}, RETRACE_START - 5, RETRACE_START + 3, RETRACE_END + 10}) {
-    const Ticks e = VgaAdapter::next_status_edge(t);
+    const Ticks e = mode3.next_status_edge(t);
     ASSERT_GT(e, t);
-    EXPECT_NE(VgaAdapter::status_at(e), VgaAdapter::status_at(e - 1)) << t;
-    for (Ticks s = t; s < e; s += 97) EXPECT_EQ(VgaAdapter::status_at(s), VgaAdapter::status_at(t)) << t;
+    EXPECT_NE(mode3.status(e), mode3.status(e - 1)) << t;
+    for (Ticks s = t; s < e; s += 97) EXPECT_EQ(mode3.status(s), mode3.status(t)) << t;
   }
 }
 
@@ -152,4 +153,95 @@ void port_edge_cases() {
 TEST(Vga, PortAndDacEdgeCases) {
   HeadlessHost host;
   EXPECT_EQ(host.run(port_edge_cases), 0);
+}
+
+namespace {
+CrtcRegisters crtc_of(const VgaAdapter& vga) {
+  CrtcRegisters r{};
+  for (std::uint8_t i = 0; i < crtc::COUNT; ++i) r[i] = vga.crtc_reg(i);
+  return r;
+}
+}  // namespace
+
+TEST(Vga, FrameTimingComesFromTheCrtcRegisters) {
+  struct Case {
+    const char* what;
+    int char_height, lines;
+    std::uint8_t overflow, max_scan_line;  // 0: as set
+    FrameTiming expect;
+  } cases[] = {
+      {"400 lines, 16-line font", 16, 400, 0, 0, {449, 400, 406, 441, 412, 414}},
+      {"400 lines, 8-line font", 8, 400, 0, 0, {449, 400, 406, 441, 412, 414}},
+      {"350 lines, 8-line font", 8, 350, 0, 0, {449, 350, 355, 442, 387, 389}},
+      // Every overflow bit and the blank start's bit 9 in the maximum scan line register.
+      {"all bits 8 and 9", 16, 400, 0xFF, 0x6F, {961, 912, 918, 953, 924, 926}},
+  };
+  for (const auto& c : cases) {
+    VgaAdapter vga;
+    vga.set_mode3(c.char_height, c.lines);
+    if (c.overflow) vga.set_crtc_reg(crtc::OVERFLOW_REG, c.overflow);
+    if (c.max_scan_line) vga.set_crtc_reg(crtc::MAX_SCAN_LINE, c.max_scan_line);
+    EXPECT_EQ(FrameTiming::from_crtc(crtc_of(vga)), c.expect) << c.what;
+  }
+  // Mode 3's registers give the clock's own frame.
+  VgaAdapter mode3;
+  EXPECT_EQ(FrameTiming::from_crtc(crtc_of(mode3)).frame_ticks(), TICKS_PER_FRAME);
+}
+
+TEST(Vga, StatusRegisterOf350LineFrame) {
+  VgaAdapter vga;
+  vga.set_mode3(8, 350);
+  const FrameTiming t = FrameTiming::from_crtc(crtc_of(vga));
+  struct Case { int line; std::uint8_t v; } cases[] = {
+      {0, 0x00}, {349, 0x00}, {350, 0x01}, {386, 0x01}, {387, 0x09}, {388, 0x09}, {389, 0x01}, {400, 0x01}, {448, 0x01}, {449, 0x00},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.status(c.line * DOTS_PER_LINE), c.v) << c.line;
+  for (Ticks from : {Ticks{0}, Ticks{350 * DOTS_PER_LINE}, Ticks{387 * DOTS_PER_LINE}, Ticks{389 * DOTS_PER_LINE}}) {
+    const Ticks e = t.next_status_edge(from);
+    EXPECT_NE(t.status(e), t.status(e - 1)) << from;
+  }
+  EXPECT_EQ(t.next_status_edge(0), 350 * DOTS_PER_LINE);
+  EXPECT_EQ(t.next_status_edge(351 * DOTS_PER_LINE), 387 * DOTS_PER_LINE);
+}
+
+namespace {
+std::vector<Ticks> g_blanks;
+void count_retraces_and_blanks() {
+  // A busy poll of both bits for two emulated seconds.
+  std::uint8_t was = 0;
+  Machine& m = Machine::current();
+  while (m.now() < ms_to_ticks(2'000)) {
+    const std::uint8_t now = port_read(0x3DA);
+    if ((now & 8) && !(was & 8)) g_rises.push_back(m.now());
+    if ((now & 1) && !(was & 1)) g_blanks.push_back(m.now());
+    was = now;
+  }
+}
+}  // namespace
+
+TEST(Vga, FortyThreeRowScreenRetracesAtItsOwnLine) {
+  struct Case { int rows; Ticks display_end, retrace; } cases[] = {
+      {25, 400 * DOTS_PER_LINE, 412 * DOTS_PER_LINE},
+      {50, 400 * DOTS_PER_LINE, 412 * DOTS_PER_LINE},
+      {43, 350 * DOTS_PER_LINE, 387 * DOTS_PER_LINE},
+  };
+  for (const auto& c : cases) {
+    g_rises.clear();
+    g_blanks.clear();
+    HeadlessHost host({.rows = c.rows}, {.record_frames = true, .record_ports = false});
+    ASSERT_EQ(host.run(count_retraces_and_blanks), 0) << c.rows;
+    ASSERT_GT(g_rises.size(), 100u) << c.rows;
+    ASSERT_EQ(g_blanks.size(), g_rises.size()) << c.rows;
+    for (std::size_t i = 0; i < g_rises.size(); ++i) {
+      const Ticks frame = g_rises[i] - g_rises[i] % TICKS_PER_FRAME;
+      EXPECT_GE(g_rises[i] - frame, c.retrace) << c.rows;
+      EXPECT_LE(g_rises[i] - frame, c.retrace + PORT_ACCESS_TICKS) << c.rows;
+      EXPECT_GE(g_blanks[i] - frame, c.display_end) << c.rows;
+      EXPECT_LE(g_blanks[i] - frame, c.display_end + PORT_ACCESS_TICKS) << c.rows;
+    }
+    // Frames still come every 449 lines.
+    ASSERT_GT(host.frames.size(), 2u);
+    EXPECT_EQ(host.frames[1].at - host.frames[0].at, TICKS_PER_FRAME) << c.rows;
+    EXPECT_EQ(host.frames.back().display.rows(), c.rows) << c.rows;
+  }
 }

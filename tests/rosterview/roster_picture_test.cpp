@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "appform/form_dialogue.h"
 #include "rosterview/roster_picture.h"
 
 namespace {
@@ -159,6 +160,10 @@ TEST(RosterPicture, EightRoleSectionsWithCentredHeadingsAndMemberLines) {
   expect_centred(f, 46);
   expect_margins_plain(46, f);
   EXPECT_NE(f.text.find("(" + std::to_string(members.size()) + ")"), std::string::npos) << f.text;
+  // It names the group whose application form this is, as the form's title does.
+  const std::string title = TITLE_LINE;
+  const std::string group = title.substr(0, title.find(' '));
+  EXPECT_EQ(f.text.substr(0, group.size() + 1), group + " ") << f.text;
   const std::string date = f.text.substr(f.text.size() - 10);
   ASSERT_EQ(date.size(), 10u);
   EXPECT_TRUE(date[0] == '[' && date[3] == '.' && date[6] == '.' && date[9] == ']') << date;

@@ -107,9 +107,9 @@ TEST(RosterViewer, AKeyWaitingAtTheStartEndsItAfterOneFrameInModeThree) {
     ASSERT_EQ(m.keyboard().size(), 1u);
     EXPECT_EQ(m.keyboard().pop()->ch, 'k');
     // Mode 3 again: normal cursor, origin reset, text memory cleared.
-    EXPECT_EQ(m.bios_byte(Machine::BDA_MODE), 3);
-    EXPECT_EQ(m.bios_byte(Machine::BDA_CURSOR_SHAPE + 1), 0x06);
-    EXPECT_EQ(m.bios_byte(Machine::BDA_CURSOR_SHAPE), 0x07);
+    EXPECT_EQ(m.bios_byte(bda::MODE), 3);
+    EXPECT_EQ(m.bios_byte(bda::CURSOR_SHAPE + 1), 0x06);
+    EXPECT_EQ(m.bios_byte(bda::CURSOR_SHAPE), 0x07);
     EXPECT_EQ(m.vga().start_address(), 0);
     EXPECT_EQ(m.vga().crtc_reg(0x08), 0);
     EXPECT_EQ(host.screen_row(0), std::string(80, ' '));

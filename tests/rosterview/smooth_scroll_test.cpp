@@ -19,8 +19,8 @@ Ticks g_called_at = 0, g_returned_at = 0;
 
 void call_once() {
   Machine& m = Machine::current();
-  m.set_bios_word(Machine::BDA_CHAR_HEIGHT, g_call.height);
-  m.set_bios_word(Machine::BDA_CRTC_PORT, g_call.crtc_port);
+  m.bios().set_word(bda::CHAR_HEIGHT, g_call.height);
+  m.bios().set_word(bda::CRTC_PORT, g_call.crtc_port);
   if (g_call.at > m.now()) m.advance_to(g_call.at);
   g_called_at = m.now();
   set_scroll_origin(g_call.y, g_call.x);

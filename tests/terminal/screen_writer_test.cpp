@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/vga.h"
@@ -225,27 +227,120 @@ TEST_F(TerminalScreenWriter, CursorFollowsTheCrtcCursor) {
   EXPECT_TRUE(vt.cursor_visible);
 }
 
-TEST_F(TerminalScreenWriter, ASmallTerminalShowsWhatFitsAndANoticeThenRedrawsWhenItGrows) {
-  fill(' ', 0x1F);
-  for (int r = 0; r < 25; ++r)
-    for (int c = 0; c < 80; c += 7) put(c, r, static_cast<std::uint8_t>('a' + r), 0x1E);
-  Vt vt(20, 60);
-  writer.set_terminal_size(60, 20);
-  vt.feed(frame());
-  for (int r = 0; r < 19; ++r)
-    for (int c = 0; c < 60; ++c) {
-      const std::uint8_t ch = vga.memory()[2 * (r * 80 + c)];
-      ASSERT_EQ(vt.glyph(c, r), cp437_glyph(ch)) << c << "," << r;
-    }
-  std::string notice;
-  for (int c = 0; c < 60; ++c) notice += static_cast<char>(vt.glyph(c, 19));
-  EXPECT_NE(notice.find("80x25"), std::string::npos) << notice;
-  EXPECT_TRUE(vt.cell(1, 19).attrs.reverse);
+TEST_F(TerminalScreenWriter, ASmallTerminalShowsAWindowThatHoldsTheCursorThenRedrawsWhenItGrows) {
+  struct Size {
+    int cols, rows, cursor_row, top;
+    bool notice;
+  };
+  for (const Size& size : {Size{60, 20, 0, 0, false}, Size{80, 24, 24, 1, false}, Size{80, 24, 3, 0, false},
+                           Size{70, 12, 20, 9, false}, Size{80, 6, 12, 8, true}}) {
+    SCOPED_TRACE(::testing::Message() << size.cols << "x" << size.rows << " cursor row " << size.cursor_row);
+    fill(' ', 0x1F);
+    for (int r = 0; r < 25; ++r)
+      for (int c = 0; c < 80; c += 7) put(c, r, static_cast<std::uint8_t>('a' + r), 0x1E);
+    vga.set_crtc_reg(crtc::CURSOR_HIGH, static_cast<std::uint8_t>((size.cursor_row * 80 + 5) >> 8));
+    vga.set_crtc_reg(crtc::CURSOR_LOW, static_cast<std::uint8_t>(size.cursor_row * 80 + 5));
+    ScreenWriter w;
+    Vt vt(size.rows, size.cols);
+    w.set_terminal_size(size.cols, size.rows);
+    std::string out;
+    w.compose(vga.snapshot_frame(), out);
+    vt.feed(out);
+    EXPECT_EQ(w.view_top(), size.top);
+    const int shown = size.notice ? size.rows - 1 : size.rows;
+    for (int r = 0; r < shown; ++r)
+      for (int c = 0; c < size.cols; ++c) {
+        const std::uint8_t ch = vga.memory()[2 * ((size.top + r) * 80 + c)];
+        ASSERT_EQ(vt.glyph(c, r), cp437_glyph(ch)) << c << "," << r;
+      }
+    EXPECT_EQ(vt.cursor().row, size.cursor_row - size.top);
+    EXPECT_EQ(vt.cursor().col, 5);
+    std::string last_row;
+    for (int c = 0; c < size.cols; ++c) last_row += static_cast<char>(vt.glyph(c, size.rows - 1));
+    EXPECT_EQ(last_row.find("80x25") != std::string::npos, size.notice) << last_row;
+    EXPECT_EQ(w.notice_row(), size.notice ? size.rows - 1 : -1);
 
-  vt.resize(25, 80);
-  writer.set_terminal_size(80, 25);
+    vt.resize(25, 80);
+    w.set_terminal_size(80, 25);
+    out.clear();
+    w.compose(vga.snapshot_frame(), out);
+    vt.feed(out);
+    expect_screen_matches(vt, ega_fg, ega_bg);
+  }
+}
+
+TEST_F(TerminalScreenWriter, TheWindowFollowsTheLatestDrawing) {
+  fill(' ', 0x07);
+  vga.set_crtc_reg(crtc::CURSOR_START, 0x20);  // hidden: only the drawing counts
+  Vt vt(24, 80);
+  writer.set_terminal_size(80, 24);
+  put(0, 0, 'T', 0x07);
   vt.feed(frame());
-  expect_screen_matches(vt, ega_fg, ega_bg);
+  EXPECT_EQ(vt.glyph(0, 0), U'T');
+  put(10, 24, 'B', 0x07);  // the screen's last row
+  vt.feed(frame());
+  EXPECT_EQ(writer.view_top(), 1);
+  EXPECT_EQ(vt.glyph(10, 23), U'B');
+  put(3, 5, 'M', 0x07);  // already in view: the window stays
+  vt.feed(frame());
+  EXPECT_EQ(writer.view_top(), 1);
+  EXPECT_EQ(vt.glyph(3, 4), U'M');
+  put(3, 0, 'U', 0x07);
+  vt.feed(frame());
+  EXPECT_EQ(writer.view_top(), 0);
+  EXPECT_EQ(vt.glyph(3, 0), U'U');
+  EXPECT_EQ(vt.glyph(3, 5), U'M');
+}
+
+// A picture taller than the screen moved a row at a time, as the roster's bounce does, in a
+// terminal a row shorter than the screen: each step is a terminal scroll and one new row, and
+// every row of the picture is seen at some point.
+TEST_F(TerminalScreenWriter, OneRowStepsScrollTheTerminalAndEveryRowIsSeen) {
+  constexpr int PICTURE_ROWS = 46;
+  for (int r = 0; r < PICTURE_ROWS; ++r)
+    for (int c = 0; c < 80; ++c)
+      put(c, r, static_cast<std::uint8_t>(c == 0 ? 'A' + r % 26 : (c + r) % 3 ? '.' : 'x'), static_cast<std::uint8_t>(1 + r % 7));
+  vga.set_crtc_reg(crtc::CURSOR_START, 0x20);
+  for (int term_rows : {24, 25}) {
+    SCOPED_TRACE(term_rows);
+    ScreenWriter w;
+    Vt vt(term_rows, 80);
+    w.set_terminal_size(80, term_rows);
+    std::vector<bool> seen(PICTURE_ROWS, false);
+    std::size_t largest_step = 0, scrolled = 0;
+    auto show_row = [&](int first) {
+      vga.set_crtc_reg(crtc::START_HIGH, static_cast<std::uint8_t>((first * 80) >> 8));
+      vga.set_crtc_reg(crtc::START_LOW, static_cast<std::uint8_t>(first * 80));
+      vga.latch_retrace_start();
+      vga.latch_frame_start();
+      std::string out;
+      w.compose(vga.snapshot_frame(), out);
+      vt.feed(out);
+      return out;
+    };
+    show_row(0);
+    std::vector<int> steps;
+    for (int r = 1; r <= PICTURE_ROWS - 25; ++r) steps.push_back(r);
+    for (int r = PICTURE_ROWS - 26; r >= 0; --r) steps.push_back(r);
+    for (int first : steps) {
+      const std::string out = show_row(first);
+      if (out.find("\x1b[1;" + std::to_string(std::min(term_rows, 25)) + "r") != std::string::npos) {
+        ++scrolled;
+        largest_step = std::max(largest_step, out.size());
+      }
+      for (int r = 0; r < std::min(term_rows, 25); ++r) {
+        const int screen_row = w.view_top() + r;
+        ASSERT_EQ(vt.glyph(0, r), static_cast<char32_t>('A' + (first + screen_row) % 26)) << first << " row " << r;
+        ASSERT_EQ(vt.glyph(79, r), cp437_glyph(vga.memory()[2 * ((first + screen_row) * 80 + 79)]));
+        seen[static_cast<std::size_t>(first + screen_row)] = true;
+      }
+    }
+    for (int r = 0; r < PICTURE_ROWS; ++r) EXPECT_TRUE(seen[static_cast<std::size_t>(r)]) << "picture row " << r;
+    // The shorter window moves to the picture's leading edge at each turn: two repaints.
+    EXPECT_GE(scrolled, steps.size() - (term_rows < 25 ? 2 : 0));
+    // A whole repaint is over 1,500 bytes; a step is the scroll and one row.
+    EXPECT_LT(largest_step, 400u);
+  }
 }
 
 TEST_F(TerminalScreenWriter, PlainCellsUseTheTerminalsOwnColours) {

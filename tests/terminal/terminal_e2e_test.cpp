@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,14 +36,30 @@ std::string read_all(const fs::path& p) {
 
 class PtyRun {
  public:
-  // Starts `argv` on a fresh 80x25 pseudo-terminal in `dir`; `stdout_file` redirects its
-  // standard output when not empty.
-  PtyRun(std::vector<std::string> argv, const fs::path& dir, const std::string& stdout_file = "") {
-    vt_ = vterm_new(25, 80);
+  struct Options {
+    std::string stdout_file;  // redirects standard output when not empty
+    int rows = 25, cols = 80;
+    std::vector<std::pair<std::string, std::string>> env;  // set ("" value: unset)
+    std::string shell_screen;  // what the terminal shows before the program starts
+  };
+  // Starts `argv` on a fresh pseudo-terminal in `dir`.
+  PtyRun(std::vector<std::string> argv, const fs::path& dir, const std::string& stdout_file = "")
+      : PtyRun(std::move(argv), dir, Options{stdout_file, 25, 80, {}, ""}) {}
+  PtyRun(std::vector<std::string> argv, const fs::path& dir, const Options& o) : rows_(o.rows), cols_(o.cols) {
+    const std::string& stdout_file = o.stdout_file;
+    vt_ = vterm_new(rows_, cols_);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
+    callbacks_.sb_pushline = [](int cols, const VTermScreenCell* cells, void* user) {
+      std::string line;
+      for (int c = 0; c < cols; ++c) line += cells[c].chars[0] > 0 && cells[c].chars[0] < 128 ? static_cast<char>(cells[c].chars[0]) : ' ';
+      static_cast<PtyRun*>(user)->scrollback_.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
     vterm_screen_reset(screen_, 1);
-    winsize ws{25, 80, 0, 0};
+    if (!o.shell_screen.empty()) feed(o.shell_screen);
+    winsize ws{static_cast<unsigned short>(rows_), static_cast<unsigned short>(cols_), 0, 0};
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
       rlimit no_core{0, 0};  // the signal tests end runs with core-dumping signals
@@ -53,6 +71,13 @@ class PtyRun {
       }
       ::setenv("TERM", "xterm-256color", 1);
       ::setenv("COLORTERM", "truecolor", 1);
+      ::unsetenv("NO_COLOR");
+      for (const auto& [name, value] : o.env) {
+        if (value.empty())
+          ::unsetenv(name.c_str());
+        else
+          ::setenv(name.c_str(), value.c_str(), 1);
+      }
       std::vector<char*> args;
       for (auto& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
@@ -60,7 +85,14 @@ class PtyRun {
       _exit(127);
     }
     ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    // The emulator answers the program's queries, as a terminal does.
+    vterm_output_set_callback(vt_, [](const char* s, std::size_t len, void* user) {
+      const int fd = *static_cast<int*>(user);
+      if (fd >= 0 && answers) [[maybe_unused]] auto n = ::write(fd, s, len);
+    }, &master_);
   }
+  // Off: a terminal that never answers a query.
+  static inline bool answers = true;
   ~PtyRun() {
     if (pid_ > 0 && !exited_) {
       ::kill(pid_, SIGKILL);
@@ -72,6 +104,25 @@ class PtyRun {
 
   void send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
   void signal(int sig) { ::kill(pid_, sig); }
+  void resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    vterm_set_size(vt_, rows, cols);
+    winsize ws{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+    ::ioctl(master_, TIOCSWINSZ, &ws);
+    ::kill(pid_, SIGWINCH);
+  }
+  // The row (0-based) whose text holds `text`, -1 when none does.
+  int row_of(const std::string& text) const {
+    for (int r = 0; r < rows_; ++r)
+      if (row(r).find(text) != std::string::npos) return r;
+    return -1;
+  }
+  bool blank_from(int first_row) const {
+    for (int r = first_row; r < rows_; ++r)
+      if (row(r).find_first_not_of(' ') != std::string::npos) return false;
+    return true;
+  }
 
   // Pumps output into the emulator until `done` holds or `ms` pass.
   bool wait_for(const std::function<bool()>& done, int ms = 5000) {
@@ -97,7 +148,7 @@ class PtyRun {
 
   std::string row(int r) const {
     std::string s;
-    for (int c = 0; c < 80; ++c) {
+    for (int c = 0; c < cols_; ++c) {
       VTermScreenCell cell{};
       vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
       const std::uint32_t ch = cell.chars[0];
@@ -107,7 +158,7 @@ class PtyRun {
   }
   std::string screen_text() const {
     std::string s;
-    for (int r = 0; r < 25; ++r) s += row(r) + "\n";
+    for (int r = 0; r < rows_; ++r) s += row(r) + "\n";
     return s;
   }
   VTermScreenCell cell(int c, int r) const {
@@ -121,6 +172,16 @@ class PtyRun {
     return p;
   }
   const std::string& raw() const { return raw_; }
+  // Lines the terminal has pushed into its scrollback, trailing blanks cut.
+  const std::vector<std::string>& scrollback() const { return scrollback_; }
+  // Waits until the program has stopped (job control).
+  bool wait_stopped(int ms = 5000) {
+    return wait_for([&] {
+      int st = 0;
+      return ::waitpid(pid_, &st, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(st);
+    }, ms);
+  }
+  void set_modes(const termios& t) { ::tcsetattr(master_, TCSANOW, &t); }
   bool exited() {
     if (!exited_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
     return exited_;
@@ -146,8 +207,16 @@ class PtyRun {
 
  private:
 
+  void feed(const std::string& bytes) {
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+    vterm_screen_flush_damage(screen_);
+  }
+
+  int rows_, cols_;
   VTerm* vt_;
   VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+  std::vector<std::string> scrollback_;
   int master_ = -1;
   pid_t pid_ = -1;
   int status_ = -1;
@@ -202,10 +271,127 @@ TEST_F(TerminalEndToEnd, AppformFilledInWritesTheFileAndLeavesTheLastScreen) {
   const int status = run.wait_exit();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(run.screen_text().find("Logon As"), std::string::npos) << "the last screen stays";
+  EXPECT_EQ(run.row_of("Ok now you have to UL"), 0) << "the last screen stays in place\n" << run.screen_text();
+  const int press = run.row_of("Press Enter");
+  ASSERT_GT(press, 0);
   EXPECT_EQ(run.cursor().col, 0);
-  EXPECT_GE(run.cursor().row, 24) << "the prompt goes below the picture";
+  EXPECT_GT(run.cursor().row, press) << "the prompt goes below the notice, with no gap";
+  EXPECT_LE(run.cursor().row, press + 3);
   expect_sane(run);
+}
+
+// A failed create's error line stays on the screen after the exit, nothing scrolls, and the
+// prompt goes on the line below it, in every terminal size.
+TEST_F(TerminalEndToEnd, AFailedCreateLeavesItsErrorLineAndThePromptBelowIt) {
+  if (!fs::exists(APPFORM)) GTEST_SKIP() << "appform not built";
+  for (auto [rows, cols] : {std::pair{24, 80}, std::pair{25, 80}, std::pair{40, 100}, std::pair{20, 60}}) {
+    SCOPED_TRACE(::testing::Message() << cols << "x" << rows);
+    const fs::path dir = dir_ / std::to_string(rows);
+    fs::create_directories(dir);
+    { std::ofstream(dir / "-ZANT.APP", std::ios::binary) << "earlier application\r\n"; }
+    fs::permissions(dir / "-ZANT.APP", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    PtyRun::Options o;
+    o.rows = rows;
+    o.cols = cols;
+    PtyRun run({APPFORM}, dir, o);
+    ASSERT_TRUE(run.wait_for_text("Real Name:", 10000)) << run.screen_text();
+    const int form_row = run.row_of("Real Name:");
+    EXPECT_EQ(run.screen_text().find("does not fit"), std::string::npos) << run.screen_text();
+    run.send("Jane\r");
+    const int status = run.wait_exit(10000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5);
+    const int error_row = run.row_of("Runtime error 005");
+    ASSERT_GE(error_row, 0) << run.screen_text();
+    EXPECT_EQ(run.row_of("Real Name:"), form_row) << "nothing scrolled\n" << run.screen_text();
+    EXPECT_EQ(run.cursor().col, 0);
+    EXPECT_GT(run.cursor().row, error_row);
+    EXPECT_LE(run.cursor().row, error_row + 2) << "no gap above the prompt";
+    EXPECT_TRUE(run.blank_from(run.cursor().row)) << "nothing left below the prompt\n" << run.screen_text();
+    EXPECT_TRUE(run.scrollback().empty()) << run.scrollback().front();
+    expect_sane(run);
+  }
+}
+
+// Starting pushes only the shell's own lines into the scrollback; a stop and a continue push
+// nothing, and whatever modes the shell put back meanwhile, Enter is Enter again after. (A
+// stop by Ctrl-Z needs a shell's job control: a session leader's own stop is discarded.)
+TEST_F(TerminalEndToEnd, StopAndContinueKeepTheScrollbackAndPutTheModesBack) {
+  if (!fs::exists(APPFORM)) GTEST_SKIP() << "appform not built";
+  PtyRun::Options o;
+  o.shell_screen = "$ first\r\nsome output\r\n$ appform\r\n";
+  PtyRun run({APPFORM}, dir_, o);
+  ASSERT_TRUE(run.wait_for_text("Real Name:", 10000));
+  const std::vector<std::string> shell_lines{"$ first", "some output", "$ appform"};
+  EXPECT_EQ(run.scrollback(), shell_lines);
+  termios cooked = run.modes();
+  cooked.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+  cooked.c_iflag |= ICRNL;
+  cooked.c_oflag |= OPOST;
+
+  run.signal(SIGSTOP);
+  ASSERT_TRUE(run.wait_stopped());
+  // The shell puts its own modes back, then continues the job; typing starts once it is
+  // back (bytes that come before are cooked by the terminal already).
+  const std::size_t before = run.raw().size();
+  run.set_modes(cooked);
+  run.signal(SIGCONT);
+  ASSERT_TRUE(run.wait_for([&] { return run.raw().find("\x1b[?2004h", before) != std::string::npos; }));
+  run.send("Jane\r");
+  ASSERT_TRUE(run.wait_for_text("Alias:", 5000)) << "Enter ended the field\n" << run.screen_text();
+  const std::string screen = run.screen_text();
+  EXPECT_NE(run.row(0).find("Jane"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Jane"), screen.rfind("Jane")) << "typed keys are not echoed\n" << screen;
+  EXPECT_EQ(run.scrollback(), shell_lines);
+  run.send("\x03");
+  const int status = run.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  expect_sane(run);
+}
+
+// In a terminal one row short, the bounce shows the picture's footer at some point, and no
+// bar covers the picture.
+TEST_F(TerminalEndToEnd, RosterviewIn24RowsShowsEveryRowIncludingTheFooter) {
+  const std::string ROSTERVIEW = BIN + "/rosterview";
+  if (!fs::exists(ROSTERVIEW)) GTEST_SKIP() << "rosterview not built";
+  PtyRun::Options o;
+  o.rows = 24;
+  PtyRun run({ROSTERVIEW}, dir_, o);
+  bool header = false, footer = false;
+  run.wait_for([&] {
+    const std::string screen = run.screen_text();
+    EXPECT_EQ(screen.find("does not fit"), std::string::npos);
+    header = header || screen.find("Founders") != std::string::npos;
+    footer = footer || screen.find("Last Update") != std::string::npos;
+    return header && footer;
+  }, 20000);
+  EXPECT_TRUE(header);
+  EXPECT_TRUE(footer) << run.screen_text();
+  run.send("q");
+  const int status = run.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_sane(run);
+}
+
+// A terminal that stops reading for longer than the final flush waits: the unsent frames go,
+// the restore bytes still arrive whole once it reads again.
+TEST_F(TerminalEndToEnd, AStalledReaderAtExitStillGetsTheRestoreBytes) {
+  PtyRun run({PROBE, "flood"}, dir_);
+  ASSERT_TRUE(run.wait_for([&] { return run.raw().size() > 10000; }));
+  // Not read from here on: the program's output fills the terminal's buffers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  run.send("x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  const int status = run.wait_exit(20000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_sane(run);
+  const std::string& out = run.raw();
+  const std::size_t cancel = out.rfind('\x18');
+  ASSERT_NE(cancel, std::string::npos) << "a dropped frame is cut off with CAN";
+  EXPECT_NE(out.find("\x1b[?7h", cancel), std::string::npos);
 }
 
 TEST_F(TerminalEndToEnd, CtrlCMidFormEndsWithCaretCAndKeepsAnEarlierFile) {

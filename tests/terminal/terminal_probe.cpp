@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/console_services.h"
+#include "platform/video_services.h"
 #include "platform/hosts/terminal/terminal_host.h"
 
 namespace {
@@ -22,6 +23,19 @@ void probe() {
   goto_xy(1, 3);
   if (std::strcmp(g_mode, "crash") == 0) std::raise(SIGSEGV);
   if (std::strcmp(g_mode, "throw") == 0) throw std::runtime_error("probe failure");
+  if (std::strcmp(g_mode, "flood") == 0) {
+    // Every cell changes every few milliseconds, until a key: more than a stalled terminal takes.
+    std::uint8_t* mem = text_video_memory();
+    for (std::uint8_t n = 0; !key_pressed(); ++n) {
+      for (int i = 0; i < 80 * 25; ++i) {
+        mem[2 * i] = static_cast<std::uint8_t>('A' + (n + i) % 26);
+        mem[2 * i + 1] = static_cast<std::uint8_t>(1 + (n + i) % 15);
+      }
+      delay_ms(5);
+    }
+    read_key();
+    halt_program(0);
+  }
   while (true) {
     const std::uint8_t k = read_key();
     if (k == 13) break;

@@ -10,7 +10,6 @@ namespace {
 
 struct PressCase {
   const char* name;
-  SDL_Keycode sym;
   SDL_Scancode sc;
   std::uint16_t mod;
   WindowKey::Kind kind;
@@ -20,42 +19,42 @@ struct PressCase {
 TEST(WindowKeys, KeyPressesGiveBiosCodes) {
   using K = WindowKey::Kind;
   const PressCase cases[] = {
-      {"Enter", SDLK_RETURN, SDL_SCANCODE_RETURN, 0, K::key, 13, 0x1C},
-      {"keypad Enter", SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, 0, K::key, 13, 0x1C},
-      {"Backspace", SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0, K::key, 8, 0x0E},
-      {"Esc", SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, K::key, 27, 0x01},
-      {"Tab", SDLK_TAB, SDL_SCANCODE_TAB, 0, K::key, 9, 0x0F},
-      {"Shift-Tab", SDLK_TAB, SDL_SCANCODE_TAB, KMOD_LSHIFT, K::key, 0, 0x0F},
-      {"Up", SDLK_UP, SDL_SCANCODE_UP, 0, K::key, 0, 72},
-      {"Down", SDLK_DOWN, SDL_SCANCODE_DOWN, 0, K::key, 0, 80},
-      {"Left", SDLK_LEFT, SDL_SCANCODE_LEFT, 0, K::key, 0, 75},
-      {"Right", SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, K::key, 0, 77},
-      {"Home", SDLK_HOME, SDL_SCANCODE_HOME, 0, K::key, 0, 0x47},
-      {"End", SDLK_END, SDL_SCANCODE_END, 0, K::key, 0, 0x4F},
-      {"PgUp", SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, 0, K::key, 0, 0x49},
-      {"PgDn", SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, 0, K::key, 0, 0x51},
-      {"Ins", SDLK_INSERT, SDL_SCANCODE_INSERT, 0, K::key, 0, 0x52},
-      {"Del", SDLK_DELETE, SDL_SCANCODE_DELETE, 0, K::key, 0, 0x53},
-      {"F1", SDLK_F1, SDL_SCANCODE_F1, 0, K::key, 0, 59},
-      {"F10", SDLK_F10, SDL_SCANCODE_F10, 0, K::key, 0, 0x44},
-      {"F11", SDLK_F11, SDL_SCANCODE_F11, 0, K::key, 0, 0x85},
-      {"F12", SDLK_F12, SDL_SCANCODE_F12, 0, K::key, 0, 0x86},
-      {"Shift-F1", SDLK_F1, SDL_SCANCODE_F1, KMOD_RSHIFT, K::key, 0, 0x54},
-      {"Alt-F4", SDLK_F4, SDL_SCANCODE_F4, KMOD_LALT, K::key, 0, 0x6B},
-      {"Alt-X", SDLK_x, SDL_SCANCODE_X, KMOD_LALT, K::key, 0, 0x2D},
-      {"Alt-A", SDLK_a, SDL_SCANCODE_A, KMOD_LALT, K::key, 0, 0x1E},
-      {"Alt-1", SDLK_1, SDL_SCANCODE_1, KMOD_LALT, K::key, 0, 0x78},
-      {"Ctrl-A", SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL, K::key, 1, 0x1E},
-      {"Ctrl-Z", SDLK_z, SDL_SCANCODE_Z, KMOD_RCTRL, K::key, 26, 0x2C},
-      {"Ctrl-C is the break key", SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL, K::break_key, 0, 0},
-      {"Ctrl-Break", SDLK_PAUSE, SDL_SCANCODE_PAUSE, KMOD_LCTRL, K::break_key, 0, 0},
-      {"a letter is text", SDLK_a, SDL_SCANCODE_A, 0, K::none, 0, 0},
-      {"Shift-letter is text", SDLK_a, SDL_SCANCODE_A, KMOD_LSHIFT, K::none, 0, 0},
-      {"space is text", SDLK_SPACE, SDL_SCANCODE_SPACE, 0, K::none, 0, 0},
-      {"AltGr-letter is text", SDLK_q, SDL_SCANCODE_Q, KMOD_RALT, K::none, 0, 0},
+      {"Enter", SDL_SCANCODE_RETURN, 0, K::key, 13, 0x1C},
+      {"keypad Enter", SDL_SCANCODE_KP_ENTER, 0, K::key, 13, 0x1C},
+      {"Backspace", SDL_SCANCODE_BACKSPACE, 0, K::key, 8, 0x0E},
+      {"Esc", SDL_SCANCODE_ESCAPE, 0, K::key, 27, 0x01},
+      {"Tab", SDL_SCANCODE_TAB, 0, K::key, 9, 0x0F},
+      {"Shift-Tab", SDL_SCANCODE_TAB, KMOD_LSHIFT, K::key, 0, 0x0F},
+      {"Up", SDL_SCANCODE_UP, 0, K::key, 0, 72},
+      {"Down", SDL_SCANCODE_DOWN, 0, K::key, 0, 80},
+      {"Left", SDL_SCANCODE_LEFT, 0, K::key, 0, 75},
+      {"Right", SDL_SCANCODE_RIGHT, 0, K::key, 0, 77},
+      {"Home", SDL_SCANCODE_HOME, 0, K::key, 0, 0x47},
+      {"End", SDL_SCANCODE_END, 0, K::key, 0, 0x4F},
+      {"PgUp", SDL_SCANCODE_PAGEUP, 0, K::key, 0, 0x49},
+      {"PgDn", SDL_SCANCODE_PAGEDOWN, 0, K::key, 0, 0x51},
+      {"Ins", SDL_SCANCODE_INSERT, 0, K::key, 0, 0x52},
+      {"Del", SDL_SCANCODE_DELETE, 0, K::key, 0, 0x53},
+      {"F1", SDL_SCANCODE_F1, 0, K::key, 0, 59},
+      {"F10", SDL_SCANCODE_F10, 0, K::key, 0, 0x44},
+      {"F11", SDL_SCANCODE_F11, 0, K::key, 0, 0x85},
+      {"F12", SDL_SCANCODE_F12, 0, K::key, 0, 0x86},
+      {"Shift-F1", SDL_SCANCODE_F1, KMOD_RSHIFT, K::key, 0, 0x54},
+      {"Alt-F4", SDL_SCANCODE_F4, KMOD_LALT, K::key, 0, 0x6B},
+      {"Alt-X", SDL_SCANCODE_X, KMOD_LALT, K::key, 0, 0x2D},
+      {"Alt-A", SDL_SCANCODE_A, KMOD_LALT, K::key, 0, 0x1E},
+      {"Alt-1", SDL_SCANCODE_1, KMOD_LALT, K::key, 0, 0x78},
+      {"Ctrl-A", SDL_SCANCODE_A, KMOD_LCTRL, K::key, 1, 0x1E},
+      {"Ctrl-Z", SDL_SCANCODE_Z, KMOD_RCTRL, K::key, 26, 0x2C},
+      {"Ctrl-C is the break key", SDL_SCANCODE_C, KMOD_LCTRL, K::break_key, 0, 0},
+      {"Ctrl-Break", SDL_SCANCODE_PAUSE, KMOD_LCTRL, K::break_key, 0, 0},
+      {"a letter is text", SDL_SCANCODE_A, 0, K::none, 0, 0},
+      {"Shift-letter is text", SDL_SCANCODE_A, KMOD_LSHIFT, K::none, 0, 0},
+      {"space is text", SDL_SCANCODE_SPACE, 0, K::none, 0, 0},
+      {"AltGr-letter is text", SDL_SCANCODE_Q, KMOD_RALT, K::none, 0, 0},
   };
   for (const PressCase& c : cases) {
-    const WindowKey k = key_for_press(c.sym, c.sc, c.mod);
+    const WindowKey k = key_for_press(c.sc, c.mod);
     EXPECT_EQ(k.kind, c.kind) << c.name;
     if (c.kind == K::key) {
       EXPECT_EQ(k.key.ch, c.ch) << c.name;

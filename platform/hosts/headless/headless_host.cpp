@@ -8,13 +8,8 @@ HeadlessHost::~HeadlessHost() = default;
 Ticks HeadlessHost::type(Ticks at, std::string_view text, Ticks gap) {
   Ticks t = at;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<std::uint8_t>(text[i]);
-    Keystroke k = keys::ch(c);
-    if (c == 13) k = keys::ENTER;
-    if (c == 27) k = keys::ESC;
-    if (c == 8) k = keys::BACKSPACE;
     t = at + static_cast<Ticks>(i) * gap;
-    key(t, k);
+    key(t, keys::ch(static_cast<std::uint8_t>(text[i])));
   }
   return t;
 }
@@ -39,6 +34,26 @@ void HeadlessHost::frame(Machine& m, const DisplayState& display) {
 }
 
 void HeadlessHost::wait_input(Machine&) { throw ScriptExhausted{}; }
+
+void HeadlessHost::schedule(const ScriptedInput& input) {
+  const auto pos = std::upper_bound(script_.begin(), script_.end(), input.at,
+                                    [](Ticks a, const ScriptedInput& b) { return a < b.at; });
+  script_.insert(pos, input);
+  last_ = std::max(last_, input.at);
+  machine_->clock().set_input_due(script_.front().at);
+}
+
+void HeadlessHost::input_due(Machine& m) {
+  while (!script_.empty() && script_.front().at <= m.now()) {
+    const ScriptedInput s = script_.front();
+    script_.pop_front();
+    if (s.is_break)
+      m.press_break();
+    else
+      m.key(s.key);
+  }
+  m.clock().set_input_due(script_.empty() ? NEVER : script_.front().at);
+}
 
 void HeadlessHost::tone(Machine& m, std::uint32_t hz) { tones.push_back({m.now(), hz}); }
 

@@ -1,29 +1,40 @@
 #pragma once
-// The headless host: a virtual clock that never sleeps, scripted keys and breaks, and a record
-// of what the program did. Used by tests, benches and recordings.
+// The headless host: a virtual clock that never sleeps, scripted keys and breaks (each handed to
+// the machine when its clock reaches it), and a record of what the program did. Used by tests,
+// benches and recordings.
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/bios_keys.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 
-// Key codes of the BIOS for scripted input.
+// Keystrokes for scripted input, as the BIOS gives them.
 namespace keys {
-inline constexpr Keystroke ENTER{13, 0x1C};
-inline constexpr Keystroke ESC{27, 0x01};
-inline constexpr Keystroke BACKSPACE{8, 0x0E};
-inline constexpr Keystroke TAB{9, 0x0F};
-constexpr Keystroke ch(std::uint8_t c) { return {c, 0}; }
+// `key` with `mods` held; a combination the BIOS gives nothing for is a fault of the script.
+inline Keystroke press(PcKey key, KeyMods mods = {}) {
+  if (const auto k = bios_keystroke(key, mods)) return *k;
+  throw std::invalid_argument("the BIOS gives no keystroke for this key");
+}
+// The keystroke that types character `c`.
+inline Keystroke ch(std::uint8_t c) { return typed_keystroke(c); }
+// Any extended code, also ones no key gives, for tests of what a program does with them.
 constexpr Keystroke extended(std::uint8_t scan) { return {0, scan}; }
-inline constexpr Keystroke F1 = extended(59);
-inline constexpr Keystroke UP = extended(72);
-inline constexpr Keystroke LEFT = extended(75);
-inline constexpr Keystroke RIGHT = extended(77);
-inline constexpr Keystroke DOWN = extended(80);
+inline constexpr Keystroke ENTER = *bios_keystroke(PcKey::Enter);
+inline constexpr Keystroke ESC = *bios_keystroke(PcKey::Esc);
+inline constexpr Keystroke BACKSPACE = *bios_keystroke(PcKey::Backspace);
+inline constexpr Keystroke TAB = *bios_keystroke(PcKey::Tab);
+inline constexpr Keystroke F1 = *bios_keystroke(PcKey::F1);
+inline constexpr Keystroke UP = *bios_keystroke(PcKey::Up);
+inline constexpr Keystroke LEFT = *bios_keystroke(PcKey::Left);
+inline constexpr Keystroke RIGHT = *bios_keystroke(PcKey::Right);
+inline constexpr Keystroke DOWN = *bios_keystroke(PcKey::Down);
 }  // namespace keys
 
 class HeadlessHost : public Host {
@@ -61,13 +72,13 @@ class HeadlessHost : public Host {
   Machine& machine() { return *machine_; }
 
   // --- the script
-  void key(Ticks at, Keystroke k) { machine_->schedule_key(at, k); last_ = std::max(last_, at); }
+  void key(Ticks at, Keystroke k) { schedule({at, false, k}); }
   // Types `text` one key per `gap`, the first at `at`; returns the time of the last key.
   Ticks type(Ticks at, std::string_view text, Ticks gap = ms_to_ticks(50));
   // The same, each key `gap` after the previous scripted input.
   Ticks then_type(std::string_view text, Ticks gap = ms_to_ticks(50)) { return type(last_ + gap, text, gap); }
   Ticks then_key(Keystroke k, Ticks gap = ms_to_ticks(50)) { key(last_ + gap, k); return last_; }
-  void break_at(Ticks at) { machine_->schedule_break(at); last_ = std::max(last_, at); }
+  void break_at(Ticks at) { schedule({at, true, {}}); }
 
   // Runs the program to its end. The exit code, or -1 when it waited for a key after the
   // script ran out (`script_exhausted`) or ran past the time limit (`timed_out`).
@@ -94,6 +105,7 @@ class HeadlessHost : public Host {
   // Host
   void frame(Machine& machine, const DisplayState& display) override;
   void wait_input(Machine& machine) override;
+  void input_due(Machine& machine) override;
   void tone(Machine& machine, std::uint32_t hz) override;
   void bell(Machine&) override { ++bells; }
   void standard_output(Machine& machine, std::string_view text) override;
@@ -103,7 +115,16 @@ class HeadlessHost : public Host {
  private:
   struct ScriptExhausted {};
   struct TimeLimit {};
+  struct ScriptedInput {
+    Ticks at;
+    bool is_break;
+    Keystroke key;
+  };
+  // Into the script in time order (after inputs of the same time); the clock learns the first.
+  void schedule(const ScriptedInput& input);
+
   Options options_;
   std::unique_ptr<Machine> machine_;
+  std::deque<ScriptedInput> script_;
   Ticks last_ = 0;
 };

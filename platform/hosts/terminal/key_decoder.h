@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/utf8.h"
 
 struct KeyEvent {
   enum class Kind : std::uint8_t { key, break_key, suspend };
@@ -47,14 +48,9 @@ class KeyDecoder {
   std::int64_t last_byte_ns_ = 0;
   std::string seq_;             // parameter and intermediate bytes of the sequence so far
   bool seq_overflow_ = false;   // too long to be a key: swallowed to its end
-  char32_t utf8_ = 0;
-  int utf8_left_ = 0;
-  char32_t utf8_min_ = 0;
+  Utf8Decoder utf8_;
+  std::uint8_t introducer_ = 0;  // the byte after Esc that started a string
   bool string_content_ = false;
   bool paste_ = false;
   bool paste_cr_ = false;       // last pasted byte was CR, so a following LF is the same line end
 };
-
-// True when a BIOS keyboard could give `k` (a character with its key's scan code, or 0 and an
-// extended scan code).
-bool is_bios_keystroke(Keystroke k);

@@ -68,15 +68,9 @@ std::uint8_t ScreenWriter::index_256(Rgb c) {
   return it->second;
 }
 
-void ScreenWriter::resolve(const DisplayState& d) {
+void ScreenWriter::resolve(const DisplayState& d, std::size_t top) {
   const int cols = d.columns() > 0 ? d.columns() : 80;
   const int rows = std::max(d.rows(), 1);
-  grid_cols_ = std::min(cols, term_cols_);
-  const bool small = term_cols_ < cols || term_rows_ < rows;
-  const int notice_row = !small ? -1 : (term_rows_ > rows ? rows : term_rows_ - 1);
-  shown_rows_ = std::min(rows, small ? notice_row : term_rows_);
-  grid_rows_ = small ? notice_row + 1 : shown_rows_;
-  want_.assign(static_cast<std::size_t>(grid_cols_ * grid_rows_), Cell{});
 
   // One resolution per attribute byte, not per cell.
   std::array<Cell, 256> by_attr;
@@ -85,15 +79,14 @@ void ScreenWriter::resolve(const DisplayState& d) {
     by_attr[static_cast<std::size_t>(a)] = {U' ', terminal_color(c.fg), terminal_color(c.bg),
                                             static_cast<std::uint8_t>(c.blinking ? BLINK : 0)};
   }
-
-  // A scan-line offset of half a row or more shows the next row on top.
-  const int height = d.char_height();
-  const int preset = d.preset_row_scan & 0x1F;
-  const std::size_t top = d.start_address + (preset * 2 >= height ? static_cast<std::size_t>(cols) : 0);
   static const TextMemory blank_memory{};
   const TextMemory& mem = d.text ? *d.text : blank_memory;
-  for (int r = 0; r < shown_rows_; ++r) {
-    for (int c = 0; c < grid_cols_; ++c) {
+  const bool comparable = have_screen_ && cols == screen_cols_ && rows == screen_rows_;
+  std::vector<Cell> previous;
+  if (comparable) previous.swap(screen_);
+  screen_.assign(static_cast<std::size_t>(cols * rows), Cell{});
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
       const std::size_t i = (top + static_cast<std::size_t>(r * cols + c)) % TEXT_MEMORY_CELLS;
       const std::uint8_t ch = mem[2 * i], attr = mem[2 * i + 1];
       Cell cell;
@@ -107,19 +100,135 @@ void ScreenWriter::resolve(const DisplayState& d) {
         }
       }
       cell.glyph = cp437_glyph(ch);
-      want_[static_cast<std::size_t>(r * grid_cols_ + c)] = cell;
+      screen_[static_cast<std::size_t>(r * cols + c)] = cell;
     }
   }
-  if (notice_row >= 0) {
-    std::string text = " Screen " + std::to_string(cols) + "x" + std::to_string(rows) + " does not fit this " +
-                       std::to_string(term_cols_) + "x" + std::to_string(term_rows_) + " terminal ";
+  changed_first_ = changed_last_ = -1;
+  for (int r = 0; r < rows; ++r) {
+    bool same = comparable;
+    for (int c = 0; same && c < cols; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r * cols + c);
+      same = screen_[i].same_as(previous[i]);
+    }
+    if (!same) {
+      if (changed_first_ < 0) changed_first_ = r;
+      changed_last_ = r;
+    }
+  }
+  const auto step = static_cast<std::size_t>(cols);
+  moved_ = !comparable ? 0 : top == (screen_top_ + step) % TEXT_MEMORY_CELLS ? 1
+                           : (top + step) % TEXT_MEMORY_CELLS == screen_top_ ? -1 : 0;
+  screen_cols_ = cols;
+  screen_rows_ = rows;
+  screen_top_ = top;
+  have_screen_ = true;
+}
+
+void ScreenWriter::choose_view(int cursor_row) {
+  const int rows = screen_rows_;
+  const bool tiny = term_rows_ < std::min(rows, MIN_ROWS);
+  const int view_rows = std::min(rows, tiny ? term_rows_ - 1 : term_rows_);
+  int top = view_top_;
+  auto keep = [&](int first, int last) {
+    if (first < top) top = first;
+    if (last >= top + view_rows) top = last - view_rows + 1;
+  };
+  if (changed_first_ >= 0) {
+    if (changed_last_ - changed_first_ < view_rows) {
+      keep(changed_first_, changed_last_);
+    } else if (moved_ > 0) {
+      top = rows - view_rows;  // the picture moved up: the new row is at the bottom
+    } else if (moved_ < 0) {
+      top = 0;
+    } else if (top < changed_first_ || top + view_rows - 1 > changed_last_) {
+      top = changed_first_;
+    }
+    changed_first_ = changed_last_ = -1;
+  }
+  if (cursor_row >= 0 && cursor_row < rows) keep(cursor_row, cursor_row);
+  view_top_ = std::clamp(top, 0, std::max(rows - view_rows, 0));
+  grid_cols_ = std::min(screen_cols_, term_cols_);
+  shown_rows_ = std::max(view_rows, 0);
+  notice_row_ = tiny ? term_rows_ - 1 : -1;
+  grid_rows_ = tiny ? term_rows_ : shown_rows_;
+}
+
+void ScreenWriter::build_view() {
+  want_.assign(static_cast<std::size_t>(grid_cols_ * grid_rows_), Cell{});
+  for (int r = 0; r < shown_rows_; ++r) {
+    const Cell* from = &screen_[static_cast<std::size_t>((view_top_ + r) * screen_cols_)];
+    std::copy(from, from + grid_cols_, &want_[static_cast<std::size_t>(r * grid_cols_)]);
+  }
+  if (notice_row_ >= 0) {
+    const std::string text = " Screen " + std::to_string(screen_cols_) + "x" + std::to_string(screen_rows_) +
+                             " does not fit this " + std::to_string(term_cols_) + "x" + std::to_string(term_rows_) +
+                             " terminal ";
     for (int c = 0; c < grid_cols_; ++c) {
       Cell cell;
       cell.flags = PLAIN | REVERSE;
       cell.glyph = c < static_cast<int>(text.size()) ? static_cast<char32_t>(text[static_cast<std::size_t>(c)]) : U' ';
-      want_[static_cast<std::size_t>(notice_row * grid_cols_ + c)] = cell;
+      want_[static_cast<std::size_t>(notice_row_ * grid_cols_ + c)] = cell;
     }
   }
+}
+
+int ScreenWriter::lowest_used_row() const {
+  int lowest = cursor_row_;
+  for (int r = shown_rows_ - 1; r > lowest; --r) {
+    for (int c = 0; c < grid_cols_; ++c) {
+      const Cell& cell = shown_[static_cast<std::size_t>(r * grid_cols_ + c)];
+      const bool used = cell.glyph != U' ' || (!(cell.flags & PLAIN) && !(cell.bg == Rgb{}));
+      if (used) return r;
+    }
+  }
+  return lowest;
+}
+
+// A picture that moved by one row whole: the terminal scrolls it, and only the new row is
+// drawn after.
+bool ScreenWriter::scroll_one_row(std::string& out) {
+  const int n = shown_rows_;
+  if (n < 3 || shown_.size() != want_.size()) return false;
+  auto row_is = [&](int want_row, int shown_row) {
+    const Cell* a = &want_[static_cast<std::size_t>(want_row * grid_cols_)];
+    const Cell* b = &shown_[static_cast<std::size_t>(shown_row * grid_cols_)];
+    for (int c = 0; c < grid_cols_; ++c)
+      if (!a[c].same_as(b[c])) return false;
+    return true;
+  };
+  int dir = 0;
+  for (int d : {1, -1}) {
+    bool all = true;
+    for (int r = 0; all && r < n - 1; ++r) all = d > 0 ? row_is(r, r + 1) : row_is(r + 1, r);
+    if (all) {
+      dir = d;
+      break;
+    }
+  }
+  if (dir == 0) return false;
+  // Worth it only when most rows would otherwise be drawn again: a blank screen matches
+  // itself shifted too.
+  int differ = 0;
+  for (int r = 0; r < n; ++r) differ += row_is(r, r) ? 0 : 1;
+  if (differ < 3) return false;
+  // Deleting or inserting a line in the region moves the rest: unlike a line feed at the
+  // bottom, it pushes nothing into the terminal's scrollback.
+  out += "\x1b[1;";
+  append_int(out, n);
+  out += dir > 0 ? "r\x1b[M\x1b[r" : "r\x1b[L\x1b[r";
+  cur_col_ = cur_row_ = 0;
+  const auto row_cells = static_cast<std::ptrdiff_t>(grid_cols_);
+  const auto view_cells = static_cast<std::ptrdiff_t>(n) * row_cells;
+  Cell unknown;
+  unknown.flags = UNKNOWN;
+  if (dir > 0) {
+    std::copy(shown_.begin() + row_cells, shown_.begin() + view_cells, shown_.begin());
+    std::fill(shown_.begin() + view_cells - row_cells, shown_.begin() + view_cells, unknown);
+  } else {
+    std::copy_backward(shown_.begin(), shown_.begin() + view_cells - row_cells, shown_.begin() + view_cells);
+    std::fill(shown_.begin(), shown_.begin() + row_cells, unknown);
+  }
+  return true;
 }
 
 void ScreenWriter::move_to(int col, int row, std::string& out) {
@@ -213,17 +322,39 @@ void ScreenWriter::emit_cell(int col, int row, const Cell& cell, std::string& ou
 }
 
 void ScreenWriter::compose(const DisplayState& d, std::string& out) {
+  const int cols = d.columns() > 0 ? d.columns() : 80;
+  const int height = d.char_height();
+  const int preset = d.preset_row_scan & 0x1F;
+  // A scan-line offset of half a row or more shows the next row on top.
+  const auto top = static_cast<std::size_t>(d.start_address + (preset * 2 >= height ? cols : 0));
   // Most frames of a scan-line scroll show the same cells: nothing to resolve or compare.
-  const int key_cols = d.columns() > 0 ? d.columns() : 80;
   const PictureKey key{d.text.get(), d.dac.get(), d.palette, d.attr_mode, d.color_select, d.pel_mask, d.display_on,
-                       static_cast<std::size_t>(d.start_address + ((d.preset_row_scan & 0x1F) * 2 >= d.char_height() ? key_cols : 0)),
-                       key_cols, d.rows(), term_cols_, term_rows_, plain_version_};
+                       top, cols, d.rows(), term_cols_, term_rows_, plain_version_};
   const bool same_picture = valid_ && key == picture_;
   picture_ = key;
-  if (!same_picture) resolve(d);
+  if (!same_picture) resolve(d, top);
+
+  // The emulated cursor is the terminal's cursor.
+  const int pos = static_cast<int>(d.cursor_location) - static_cast<int>(top);
+  const int ccol = pos >= 0 ? pos % cols : -1, crow = pos >= 0 ? pos / cols : -1;
+  const int cstart = d.cursor_start & 0x1F, cend = d.cursor_end & 0x1F;
+  const bool cursor_shows = d.cursor_visible() && cstart <= cend && pos >= 0;
+  const int old_view = view_top_;
+  choose_view(cursor_shows ? crow : -1);
+  const bool same_view = same_picture && view_top_ == old_view;
+  if (!same_view) build_view();
+  cursor_row_ = crow >= view_top_ && crow < view_top_ + shown_rows_ ? crow - view_top_ : -1;
+
   std::string body;
   if (!valid_ || shown_.size() != want_.size()) {
-    body += "\x1b[0m\x1b[H\x1b[2J";
+    // Row by row: a whole-screen erase pushes the screen into the scrollback in some
+    // terminals, and a redraw after a stop or a resize must push nothing.
+    body += "\x1b[0m";
+    for (int r = term_rows_; r >= 1; --r) {
+      body += "\x1b[";
+      append_int(body, r);
+      body += "H\x1b[2K";
+    }
     pen_ = Pen{};
     pen_.known = true;
     cur_col_ = cur_row_ = 0;
@@ -232,8 +363,10 @@ void ScreenWriter::compose(const DisplayState& d, std::string& out) {
     cleared.flags = UNKNOWN;
     shown_.assign(want_.size(), cleared);
     valid_ = true;
+  } else if (!same_view) {
+    scroll_one_row(body);
   }
-  for (int r = 0; r < (same_picture ? 0 : grid_rows_); ++r) {
+  for (int r = 0; r < (same_view ? 0 : grid_rows_); ++r) {
     for (int c = 0; c < grid_cols_; ++c) {
       const std::size_t i = static_cast<std::size_t>(r * grid_cols_ + c);
       if (shown_[i].same_as(want_[i])) continue;
@@ -248,15 +381,7 @@ void ScreenWriter::compose(const DisplayState& d, std::string& out) {
     }
   }
 
-  // The emulated cursor is the terminal's cursor.
-  const int cols = d.columns() > 0 ? d.columns() : 80;
-  const int height = d.char_height();
-  const int preset = d.preset_row_scan & 0x1F;
-  const int top = d.start_address + (preset * 2 >= height ? cols : 0);
-  const int pos = static_cast<int>(d.cursor_location) - top;
-  const int ccol = pos >= 0 ? pos % cols : -1, crow = pos >= 0 ? pos / cols : -1;
-  const int cstart = d.cursor_start & 0x1F, cend = d.cursor_end & 0x1F;
-  const bool visible = d.cursor_visible() && cstart <= cend && pos >= 0 && ccol < grid_cols_ && crow < shown_rows_;
+  const bool visible = cursor_shows && cursor_row_ >= 0 && ccol < grid_cols_;
   std::string tail;
   if (visible) {
     // Blinking block for a tall cursor, blinking underline for the usual one.
@@ -267,7 +392,7 @@ void ScreenWriter::compose(const DisplayState& d, std::string& out) {
       tail += " q";
       cursor_style_ = style;
     }
-    move_to(ccol, crow, tail);
+    move_to(ccol, cursor_row_, tail);
   }
   const bool was_visible = cursor_visible_ == 1;
   if (body.empty() && tail.empty() && visible == was_visible && cursor_visible_ >= 0) return;

@@ -1,7 +1,9 @@
 #pragma once
 // Turns what the adapter shows into terminal output: each cell's CP437 glyph with its colours
 // resolved through the attribute controller and the DAC, sent as the difference from what
-// the terminal already shows. Pure: bytes out, no I/O.
+// the terminal already shows. A terminal with fewer rows than the screen shows a window onto
+// it that follows the cursor and the latest drawing; fewer columns cut the screen at the
+// right. Pure: bytes out, no I/O.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -32,8 +34,17 @@ class ScreenWriter {
   void scroll_plain_up();  // the console scrolled: the marks move with the text
   bool is_plain(int column, int row) const;
 
-  // Picture rows the terminal shows (the rest does not fit), as of the last frame.
+  // Below this many rows the terminal gets a notice on its last row as well.
+  static constexpr int MIN_ROWS = 10;
+
+  // Picture rows the terminal shows, as of the last frame.
   int shown_rows() const { return shown_rows_; }
+  // The first screen row the terminal shows.
+  int view_top() const { return view_top_; }
+  // The lowest terminal row (0-based) that holds content or the cursor; -1 before a frame.
+  int lowest_used_row() const;
+  // The row of the small-terminal notice, -1 when there is none.
+  int notice_row() const { return notice_row_; }
 
  private:
   struct Cell {
@@ -63,7 +74,10 @@ class ScreenWriter {
     bool operator==(const PictureKey&) const = default;
   };
 
-  void resolve(const DisplayState& d);
+  void resolve(const DisplayState& d, std::size_t top);
+  void choose_view(int cursor_row);
+  void build_view();
+  bool scroll_one_row(std::string& out);
   Rgb terminal_color(Rgb c);
   std::uint8_t index_256(Rgb c);
   bool pen_draws(const Cell& cell) const;  // the current pen draws `cell` as it is
@@ -77,6 +91,16 @@ class ScreenWriter {
   bool valid_ = false;
   int grid_cols_ = 0, grid_rows_ = 0;  // the terminal area in use
   int shown_rows_ = 0;
+  int notice_row_ = -1;
+  // The whole emulated screen, resolved; the rows that changed in the last resolution and
+  // whether the picture moved a row up (+1) or down (-1).
+  std::vector<Cell> screen_;
+  int screen_cols_ = 0, screen_rows_ = 0;
+  int changed_first_ = -1, changed_last_ = -1, moved_ = 0;
+  std::size_t screen_top_ = 0;
+  bool have_screen_ = false;
+  int view_top_ = 0;
+  int cursor_row_ = -1;  // terminal row of the emulated cursor, as of the last frame
   std::vector<Cell> want_, shown_;
   std::vector<bool> plain_;  // by screen cell, 80 x rows of the display
   int plain_cols_ = 80;

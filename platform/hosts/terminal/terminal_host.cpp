@@ -15,7 +15,7 @@
 #include "platform/exit_paths.h"
 #include "platform/host.h"
 #include "platform/hosts/terminal/color_depth.h"
-#include "platform/hosts/terminal/frame_pacer.h"
+#include "platform/realtime_pacer.h"
 #include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/terminal/screen_writer.h"
 #include "platform/hosts/terminal/signals.h"
@@ -24,33 +24,36 @@
 
 namespace {
 
-std::int64_t monotonic_ns() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-constexpr std::int64_t FRAME_NS = ticks_to_ns(TICKS_PER_FRAME);
 constexpr Ticks MAX_CATCH_UP = ms_to_ticks(2000);
 constexpr int FINAL_FLUSH_MS = 2000;
+constexpr std::int64_t CURSOR_QUERY_WAIT_NS = 300'000'000;
 constexpr std::size_t MAX_QUEUED_KEYS = 4096;
 
 // The terminal modes a run turns on, and the bytes that turn them off again.
 class TerminalModes {
  public:
-  // Pushes what the shell showed into the scrollback and sets our modes.
-  static std::string enter(int rows) {
-    std::string s = "\x1b[" + std::to_string(rows) + ";1H";
-    s.append(static_cast<std::size_t>(rows), '\n');
+  // Our modes, after pushing the `push` top rows (what the shell showed) into the scrollback.
+  static std::string enter(int rows, int push) {
+    std::string s;
+    if (push > 0) {
+      s = "\x1b[" + std::to_string(rows) + ";1H";
+      s.append(static_cast<std::size_t>(push), '\n');
+    }
     s += "\x1b[H\x1b[?7l\x1b[?2004h";
     return s;
   }
-  // Modes off, the terminal's own colours and cursor, the prompt on a fresh line below the
-  // `picture_rows` rows of the last screen.
-  static std::string leave(int picture_rows) {
-    std::string s = "\x1b[?2026l\x1b[0m\x1b[?2004l\x1b[?7h\x1b[0 q\x1b[?25h\x1b[";
-    s += std::to_string(std::max(picture_rows, 1));
-    s += ";1H\r\n";
+  // Modes off, the terminal's own colours and cursor, the prompt on the line below
+  // `lowest_row` (0-based) of a terminal of `rows`: scrolling only from its last row.
+  static std::string leave(int lowest_row, int rows, int notice_row) {
+    std::string s = "\x1b[?2026l\x1b[0m";
+    if (notice_row >= 0) s += "\x1b[" + std::to_string(notice_row + 1) + ";1H\x1b[2K";
+    s += "\x1b[?2004l\x1b[?7h\x1b[0 q\x1b[?25h";
+    const int prompt_row = std::max(lowest_row, 0) + 1;
+    if (prompt_row < rows) {
+      s += "\x1b[" + std::to_string(prompt_row + 1) + ";1H";
+    } else {
+      s += "\x1b[" + std::to_string(rows) + ";1H\r\n";
+    }
     return s;
   }
 };
@@ -72,17 +75,21 @@ class TerminalHost final : public Host {
     machine_ = &machine;
     terminal_restore::arm(tty_.fd(), raw_.saved());
     exit_paths::watch_machine(&machine);
-    enter_screen();
+    // Only the rows above the shell's cursor, and its own row when something stands left of
+    // it, hold what it showed; without an answer, all of them.
+    const Tty::Size size = tty_.size();
+    const auto [cursor_row, cursor_col] = query_cursor();
+    const int used = cursor_row <= 0 ? size.rows : cursor_col > 1 ? cursor_row : cursor_row - 1;
+    enter_screen(std::min(used, size.rows));
     start_ns_ = monotonic_ns();
-    pacer_.anchor(machine.now(), start_ns_);
+    pacer_.resync(machine.now(), start_ns_);
   }
 
   // The last screen stays; the terminal gets its modes back.
   void finish(Machine& machine) {
     if (!hung_up_) {
       present(machine.vga().snapshot_frame(), true);
-      out_.push(TerminalModes::leave(picture_rows()));
-      out_.flush_all(FINAL_FLUSH_MS);
+      leave_screen();
     }
     terminal_restore::disarm();
     stats_.emulated_ns = ticks_to_ns(machine.now());
@@ -139,7 +146,7 @@ class TerminalHost final : public Host {
     if (target > machine.now()) {
       if (target - machine.now() > MAX_CATCH_UP) {
         target = machine.now() + MAX_CATCH_UP;
-        pacer_.anchor(target, now);
+        pacer_.resync(target, now);
       }
       catching_up_ = true;
       machine.advance_to(target);
@@ -166,7 +173,7 @@ class TerminalHost final : public Host {
     // colours so it reads even on a faded palette.
     const int cols = machine.screen_columns(), rows = machine.screen_rows();
     for (char c : text) {
-      const int col = machine.bios_byte(Machine::BDA_CURSOR), row = machine.bios_byte(Machine::BDA_CURSOR + 1);
+      const int col = machine.bios().cursor_column(), row = machine.bios().cursor_row();
       Host::standard_output(machine, std::string_view(&c, 1));
       const auto ch = static_cast<std::uint8_t>(c);
       const bool printable = ch != 7 && ch != 8 && ch != 10 && ch != 13;
@@ -176,14 +183,59 @@ class TerminalHost final : public Host {
   }
 
  private:
-  int picture_rows() const { return std::max(writer_.shown_rows(), 1); }
+  std::string leave_bytes() const {
+    return TerminalModes::leave(writer_.lowest_used_row(), writer_.terminal_rows(), writer_.notice_row());
+  }
 
-  void enter_screen() {
+  // Sets the modes (again: after a stop the shell has put back its own) and redraws from
+  // scratch, pushing `push` rows into the scrollback first.
+  void enter_screen(int push) {
     const Tty::Size size = tty_.size();
     writer_.set_terminal_size(size.columns, size.rows);
     writer_.invalidate();
-    out_.push(TerminalModes::enter(size.rows));
-    terminal_restore::set_bytes(TerminalModes::leave(std::min(size.rows, 25)));
+    out_.push(TerminalModes::enter(size.rows, push));
+    terminal_restore::set_bytes(leave_bytes());
+  }
+
+  // The last screen stays; the prompt goes below it. Unsent frames may be dropped, the
+  // restore bytes never: they wait for a slow terminal much longer than the frames do.
+  void leave_screen() {
+    out_.flush_all(FINAL_FLUSH_MS);
+    if (!out_.empty()) {
+      out_.drop_unsent();
+      out_.push("\x18");  // ends a sequence the dropped bytes may have cut in half
+    }
+    out_.push(leave_bytes());
+    out_.flush_all(terminal_restore::WAIT_MS);
+  }
+
+  // Asks the terminal where its cursor is: the 1-based row and column, or 0s when it does
+  // not answer soon. Other input that comes meanwhile is kept for the decoder.
+  std::pair<int, int> query_cursor() {
+    static constexpr std::string_view QUERY = "\x1b[6n";
+    if (::write(tty_.fd(), QUERY.data(), QUERY.size()) != static_cast<ssize_t>(QUERY.size())) return {0, 0};
+    const std::int64_t until = monotonic_ns() + CURSOR_QUERY_WAIT_NS;
+    std::string got;
+    while (true) {
+      for (std::size_t at = got.find("\x1b["); at != std::string::npos; at = got.find("\x1b[", at + 1)) {
+        std::size_t i = at + 2;
+        int row = 0, col = 0;
+        while (i < got.size() && got[i] >= '0' && got[i] <= '9' && row < 100000) row = row * 10 + (got[i++] - '0');
+        if (i >= got.size() || got[i] != ';') continue;
+        ++i;
+        const std::size_t col_at = i;
+        while (i < got.size() && got[i] >= '0' && got[i] <= '9' && col < 100000) col = col * 10 + (got[i++] - '0');
+        if (i >= got.size() || got[i] != 'R' || i == col_at || row == 0) continue;
+        pending_input_ = got.substr(0, at) + got.substr(i + 1);
+        return {row, col};
+      }
+      const std::int64_t left = until - monotonic_ns();
+      if (left <= 0) break;
+      pollfd p{tty_.fd(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>((left + 999'999) / 1'000'000)) > 0 && !tty_.read_available(got)) break;
+    }
+    pending_input_ = got;
+    return {0, 0};
   }
 
   void present(const DisplayState& display, bool final_frame) {
@@ -199,7 +251,7 @@ class TerminalHost final : public Host {
     ++stats_.frames_presented;
     last_present_ns_ = monotonic_ns();
     if (stats_.first_frame_ns < 0) stats_.first_frame_ns = last_present_ns_ - start_ns_;
-    terminal_restore::set_bytes(TerminalModes::leave(picture_rows()));
+    terminal_restore::set_bytes(leave_bytes());
   }
 
   void bell_now() {
@@ -213,6 +265,10 @@ class TerminalHost final : public Host {
     if (!out_.empty()) p[0].events |= POLLOUT;
     const int n = ::poll(p, signals_.wake_fd() >= 0 ? 2 : 1, hung_up_ ? 0 : timeout_ms);
     if (n > 0 && (p[0].revents & POLLOUT)) out_.flush_some();
+    if (!pending_input_.empty()) {
+      decoder_.feed(pending_input_, monotonic_ns(), events_);
+      pending_input_.clear();
+    }
     if (n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       input_.clear();
       if (!tty_.read_available(input_)) hang_up(machine);
@@ -262,21 +318,21 @@ class TerminalHost final : public Host {
       stop_requested_ = false;
       suspend();
     }
-    if (p.resumed) {  // continued after a stop we did not see coming
+    if (p.resumed) {  // continued after a stop we did not see coming: modes as the shell left them
       raw_.resume();
+      enter_screen(0);
       redraw();
     }
     if (p.resize) redraw();
   }
 
   void suspend() {
-    out_.push(TerminalModes::leave(picture_rows()));
-    out_.flush_all(FINAL_FLUSH_MS);
+    leave_screen();
     raw_.suspend();
     signals_.stop_now();
     signals_.take();  // the SIGCONT that woke us
     raw_.resume();
-    enter_screen();
+    enter_screen(0);
     redraw();
   }
 
@@ -286,7 +342,7 @@ class TerminalHost final : public Host {
     writer_.invalidate();
     have_shown_ = false;
     // The stall is not the program's: its timing resumes from here.
-    if (machine_) pacer_.anchor(machine_->now(), monotonic_ns());
+    if (machine_) pacer_.resync(machine_->now(), monotonic_ns());
     if (machine_) present(machine_->vga().snapshot_frame(), false);
   }
 
@@ -297,11 +353,11 @@ class TerminalHost final : public Host {
   OutputQueue out_;
   ScreenWriter writer_;
   KeyDecoder decoder_;
-  FramePacer pacer_;
+  RealtimePacer pacer_;
   Machine* machine_ = nullptr;
   std::deque<Keystroke> keys_;
   std::vector<KeyEvent> events_;
-  std::string input_, scratch_;
+  std::string input_, scratch_, pending_input_;
   DisplayState shown_;
   bool have_shown_ = false;
   bool catching_up_ = false;

@@ -50,10 +50,7 @@ RawMode::RawMode(int fd) : fd_(fd) {
   if (ok_) apply();
 }
 
-RawMode::~RawMode() {
-  // Discards unread input, so stray replies do not reach the shell.
-  if (raw_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
-}
+RawMode::~RawMode() { suspend(); }
 
 void RawMode::apply() {
   termios t = saved_;
@@ -68,12 +65,19 @@ void RawMode::apply() {
 }
 
 void RawMode::suspend() {
-  if (raw_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+  // Not TCSAFLUSH, which waits without a bound for a terminal that has stopped reading.
+  // Unread input is dropped, so stray replies do not reach the shell.
+  if (raw_) {
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+    ::tcflush(fd_, TCIFLUSH);
+  }
   raw_ = false;
 }
 
 void RawMode::resume() {
-  if (ok_ && !raw_) apply();
+  // After a stop the shell may have put back its own modes while we still think ours are
+  // set: apply them whatever we believe.
+  if (ok_) apply();
 }
 
 void OutputQueue::flush_some() {

@@ -41,7 +41,7 @@ class RawMode {
   bool ok() const { return ok_; }
   const termios& saved() const { return saved_; }
   void suspend();  // the shell's modes, for a stop
-  void resume();   // raw again
+  void resume();   // raw again, whatever the terminal's modes are now
 
  private:
   void apply();
@@ -61,6 +61,11 @@ class OutputQueue {
   // Writes everything, waiting up to `timeout_ms` for a slow terminal.
   void flush_all(int timeout_ms);
   bool empty() const { return buffer_.size() == done_; }
+  // Forgets what the terminal has not taken yet.
+  void drop_unsent() {
+    buffer_.clear();
+    done_ = 0;
+  }
   std::uint64_t bytes_written() const { return written_; }
   std::uint64_t writes() const { return writes_; }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bios_keys.h"
 #include "platform/keyboard.h"
 
 struct WindowKey {
@@ -16,13 +17,16 @@ struct WindowKey {
   Keystroke key{};
 };
 
-// The PC keyboard's scan code for the key at `sc` (US layout positions); 0 when it has none.
+// The PC key at `sc` (US layout positions), and its plain scan code; none and 0 for keys a PC
+// keyboard lacks.
+std::optional<PcKey> pc_key(SDL_Scancode sc);
 std::uint8_t pc_scan_code(SDL_Scancode sc);
 
-// A key press that is not plain typing: Enter, Backspace, Esc, Tab, the cursor block, F1-F12,
-// Alt+letter or digit, Ctrl+letter (Ctrl-C is the break key). Printable characters come
-// through text input instead and give Kind::none here.
-WindowKey key_for_press(SDL_Keycode sym, SDL_Scancode sc, std::uint16_t mod);
+// A key press that is not plain typing, as the BIOS gives it: Enter, Backspace, Esc, Tab, the
+// cursor block and keypad, F1-F12, Ctrl or Alt with a key (Ctrl-C and Ctrl-Break are the break
+// key). Printable characters typed without Ctrl or Alt come through text input instead and
+// give Kind::none here, as do combinations the BIOS gives nothing for.
+WindowKey key_for_press(SDL_Scancode sc, std::uint16_t mod);
 
 // Whether text input that follows a key press with `mod` held is typing (Alt+letter is a key
 // of its own; AltGr typing is text).

@@ -1,9 +1,6 @@
 #include "platform/hosts/window/window_host.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,8 +16,9 @@
 #include <vector>
 
 #include "platform/exit_paths.h"
-#include "platform/hosts/window/pacing.h"
 #include "platform/hosts/window/sdl_keys.h"
+#include "platform/hosts/window/x11_display.h"
+#include "platform/realtime_pacer.h"
 #include "platform/hosts/window/square_wave.h"
 #include "platform/machine.h"
 #include "platform/palette.h"
@@ -29,12 +27,6 @@
 #include "platform/render/sharp_scaler.h"
 
 namespace {
-
-std::int64_t monotonic_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 void sleep_until(std::int64_t ns) {
   timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
@@ -156,69 +148,6 @@ std::unique_ptr<SdlSubsystem> open_display() {
   throw NoDisplay{};
 }
 
-// The X connection under SDL's window, where there is one: protocol errors must not end the
-// process (Xlib's default prints them and exits), a window destroyed under us counts as closed,
-// and a lost connection ends the run through the shared exit path.
-namespace x11 {
-std::atomic<unsigned long> g_window{0};
-std::atomic<bool> g_window_gone{false};
-std::atomic<Display*> g_display{nullptr};
-
-int on_error(Display*, XErrorEvent* e) {
-  if ((e->error_code == BadWindow || e->error_code == BadDrawable) && e->resourceid == g_window.load())
-    g_window_gone.store(true);
-  return 0;
-}
-
-int on_connection_lost(Display*) { exit_paths::lost_display("the connection to the display was lost"); }
-
-void watch(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  g_window.store(info.info.x11.window);
-  g_display.store(info.info.x11.display);
-  g_window_gone.store(false);
-  XSetErrorHandler(on_error);
-  XSetIOErrorHandler(on_connection_lost);
-}
-
-// Waits up to `ms` for the X connection to have something to read. SDL's own wait sends the
-// window a wake-up event on a second connection, which fails with an error once the window has
-// been destroyed under us.
-bool wait_readable(int ms) {
-  Display* display = g_display.load();
-  if (!display) return false;
-  if (XPending(display) == 0) {
-    pollfd p{ConnectionNumber(display), POLLIN, 0};
-    poll(&p, 1, ms);
-  }
-  return true;
-}
-
-// After the window is destroyed: the errors still on their way (a window someone else destroyed
-// first) come in while this process's handler is in place, before SDL gives Xlib back its own.
-void settle() {
-  Display* display = g_display.exchange(nullptr);
-  if (!display) return;
-  XSetErrorHandler(on_error);
-  XSync(display, False);
-  g_window.store(0);
-}
-
-// Whether the X server draws with a GPU: it offers direct rendering (DRI3, DRI2) or NVIDIA's
-// GLX. Xvfb offers neither, and OpenGL there would be a software rasterizer.
-bool renders_on_gpu(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  for (const char* extension : {"DRI3", "DRI2", "NV-GLX"}) {
-    int opcode = 0, event = 0, error = 0;
-    if (XQueryExtension(info.info.x11.display, extension, &opcode, &event, &error)) return true;
-  }
-  return false;
-}
-}  // namespace x11
 
 // Whether to draw through a GPU renderer: where the user names a renderer, or the display has a
 // GPU. Decided before any renderer exists, so that the OpenGL libraries are not even loaded
@@ -286,14 +215,14 @@ class WindowHost final : public Host {
     pump_events(m);
     std::int64_t now = monotonic_ns();
     switch (pacer_.action(m.now(), now)) {
-      case Pacer::Action::sleep:
+      case RealtimePacer::Action::sleep:
         sleep_until(pacer_.real_at(m.now()));
         now = monotonic_ns();
         break;
-      case Pacer::Action::resync:
+      case RealtimePacer::Action::resync:
         pacer_.resync(m.now(), now);
         break;
-      case Pacer::Action::run:
+      case RealtimePacer::Action::run:
         break;
     }
     update_picture(display, m.frame_number());
@@ -306,9 +235,9 @@ class WindowHost final : public Host {
       if (!m.keyboard().empty() || m.break_pending()) return;
       // Bring the emulated clock up to real time; the frames on the way present what changed.
       const std::int64_t now = monotonic_ns();
-      if (pacer_.action(Machine::next_frame_start(m.now()), now) == Pacer::Action::resync)
+      if (pacer_.action(m.next_frame_start(), now) == RealtimePacer::Action::resync)
         pacer_.resync(m.now(), now);
-      while (pacer_.real_at(Machine::next_frame_start(m.now())) <= monotonic_ns()) {
+      while (pacer_.real_at(m.next_frame_start()) <= monotonic_ns()) {
         m.idle_step();
         if (!m.keyboard().empty() || m.break_pending()) return;
       }
@@ -341,7 +270,7 @@ class WindowHost final : public Host {
         case SDL_KEYDOWN: {
           last_scan_ = pc_scan_code(e.key.keysym.scancode);
           last_mod_ = e.key.keysym.mod;
-          const WindowKey k = key_for_press(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod);
+          const WindowKey k = key_for_press(e.key.keysym.scancode, e.key.keysym.mod);
           if (k.kind == WindowKey::Kind::key) m.key(k.key);
           if (k.kind == WindowKey::Kind::break_key) m.press_break();
           break;
@@ -380,13 +309,8 @@ class WindowHost final : public Host {
     if (event == SDL_WINDOWEVENT_EXPOSED || event == SDL_WINDOWEVENT_SIZE_CHANGED) dirty_ = true;
   }
 
-  // The window destroyed by someone else (xkill, a window manager): as good as closed.
-  static void note_window_gone(const SDL_Event& e) {
-    if (e.type != SDL_SYSWMEVENT || e.syswm.msg->subsystem != SDL_SYSWM_X11) return;
-    const XEvent& x = e.syswm.msg->msg.x11.event;
-    if (x.type == DestroyNotify && x.xdestroywindow.window == x11::g_window.load()) x11::g_window_gone.store(true);
-  }
-  static bool window_gone() { return x11::g_window_gone.load(); }
+  static void note_window_gone(const SDL_Event& e) { x11::note_event(e); }
+  static bool window_gone() { return x11::window_gone(); }
 
  public:
   // The run-time error line goes to the terminal that started the program as well as to the
@@ -495,7 +419,7 @@ class WindowHost final : public Host {
     if (!period) return 0;
     const std::uint64_t next_frame = m.frame_number() + 1;
     const std::uint64_t change = (next_frame + period - 1) / period * period;
-    return Machine::next_frame_start(m.now()) + static_cast<Ticks>(change - next_frame) * TICKS_PER_FRAME;
+    return m.next_frame_start() + static_cast<Ticks>(change - next_frame) * TICKS_PER_FRAME;
   }
 
   void present() {
@@ -569,7 +493,7 @@ class WindowHost final : public Host {
   int enlarged_kx_ = 0, enlarged_ky_ = 0;
   std::vector<SDL_Rect> rects_;
   Speaker speaker_;
-  Pacer pacer_;
+  RealtimePacer pacer_;
   int surface_w_ = -1, surface_h_ = -1;
   SDL_Rect dst_{};
   bool surface_fresh_ = false;

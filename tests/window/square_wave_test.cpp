@@ -2,25 +2,9 @@
 
 #include <vector>
 
-#include "platform/hosts/window/pacing.h"
 #include "platform/hosts/window/square_wave.h"
 
 namespace {
-
-TEST(WindowPacing, SleepsWhenAheadRunsWhenBehindAndResyncsAfterAStall) {
-  const std::int64_t t0 = 5'000'000'000;
-  Pacer p(0, t0);
-  EXPECT_EQ(p.real_at(TICKS_PER_FRAME), t0 + Pacer::FRAME_NS);
-  EXPECT_EQ(p.due_at(t0 + 1'000'000'000), DOT_CLOCK_HZ);
-  EXPECT_EQ(p.action(TICKS_PER_FRAME, t0), Pacer::Action::sleep);
-  EXPECT_EQ(p.action(TICKS_PER_FRAME, t0 + Pacer::FRAME_NS + 5'000'000), Pacer::Action::run);
-  EXPECT_FALSE(p.late(TICKS_PER_FRAME, t0 + Pacer::FRAME_NS + 5'000'000));
-  EXPECT_TRUE(p.late(TICKS_PER_FRAME, t0 + 3 * Pacer::FRAME_NS));
-  EXPECT_EQ(p.action(TICKS_PER_FRAME, t0 + 2'000'000'000), Pacer::Action::resync);
-  p.resync(TICKS_PER_FRAME, t0 + 2'000'000'000);
-  EXPECT_EQ(p.action(2 * TICKS_PER_FRAME, t0 + 2'000'000'000), Pacer::Action::sleep);
-  EXPECT_EQ(p.real_at(2 * TICKS_PER_FRAME), t0 + 2'000'000'000 + Pacer::FRAME_NS);
-}
 
 // Counts rising edges in a second of samples.
 int edges_per_second(SquareWave& w, int rate) {

@@ -1,0 +1,91 @@
+// The same key gives the same code whichever host it comes through: terminal bytes through the
+// key decoder, SDL events through the window's key table, and the headless host's key names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/bios_keys.h"
+#include "platform/hosts/headless/headless_host.h"
+#include "platform/hosts/terminal/key_decoder.h"
+#include "platform/hosts/window/sdl_keys.h"
+
+namespace {
+
+std::string show(const std::vector<Keystroke>& keys) {
+  std::string s;
+  for (const Keystroke& k : keys)
+    s.append("(").append(std::to_string(k.ch)).append(",").append(std::to_string(k.scan)).append(")");
+  return s;
+}
+
+std::vector<Keystroke> from_terminal(const std::string& bytes) {
+  KeyDecoder d;
+  std::vector<KeyEvent> events;
+  d.feed(bytes, 0, events);
+  d.tick(KeyDecoder::ESC_TIMEOUT_NS * 10, events);  // a lone Esc resolves
+  std::vector<Keystroke> out;
+  for (const KeyEvent& e : events)
+    if (e.kind == KeyEvent::Kind::key) out.push_back(e.key);
+  return out;
+}
+
+TEST(HostKeys, EveryHostGivesTheSameCodeForAKey) {
+  struct Case {
+    const char* name;
+    PcKey key;
+    KeyMods mods;
+    const char* terminal;
+    SDL_Scancode sc;
+    std::uint16_t sdl_mod;
+  };
+  const Case cases[] = {
+      {"F1", PcKey::F1, {}, "\x1bOP", SDL_SCANCODE_F1, 0},
+      {"F12", PcKey::F12, {}, "\x1b[24~", SDL_SCANCODE_F12, 0},
+      {"Shift+F5", PcKey::F5, {.shift = true}, "\x1b[15;2~", SDL_SCANCODE_F5, KMOD_LSHIFT},
+      {"Alt+F4", PcKey::F4, {.alt = true}, "\x1b[1;3S", SDL_SCANCODE_F4, KMOD_LALT},
+      {"Ctrl+Home", PcKey::Home, {.ctrl = true}, "\x1b[1;5H", SDL_SCANCODE_HOME, KMOD_LCTRL},
+      {"Ctrl+Left", PcKey::Left, {.ctrl = true}, "\x1b[1;5D", SDL_SCANCODE_LEFT, KMOD_RCTRL},
+      {"Alt+Up", PcKey::Up, {.alt = true}, "\x1b[1;3A", SDL_SCANCODE_UP, KMOD_LALT},
+      {"Ctrl+PgUp", PcKey::PageUp, {.ctrl = true}, "\x1b[5;5~", SDL_SCANCODE_PAGEUP, KMOD_LCTRL},
+      {"Alt+Backspace", PcKey::Backspace, {.alt = true}, "\x1b\x7f", SDL_SCANCODE_BACKSPACE, KMOD_LALT},
+      {"Ctrl+Del", PcKey::Delete, {.ctrl = true}, "\x1b[3;5~", SDL_SCANCODE_DELETE, KMOD_LCTRL},
+      {"Alt+Del", PcKey::Delete, {.alt = true}, "\x1b[3;3~", SDL_SCANCODE_DELETE, KMOD_LALT},
+      {"Alt+X", PcKey::X, {.alt = true}, "\x1bx", SDL_SCANCODE_X, KMOD_LALT},
+      {"Alt+1", PcKey::Digit1, {.alt = true}, "\x1b" "1", SDL_SCANCODE_1, KMOD_LALT},
+      {"Ctrl+A", PcKey::A, {.ctrl = true}, "\x01", SDL_SCANCODE_A, KMOD_LCTRL},
+      {"Enter", PcKey::Enter, {}, "\r", SDL_SCANCODE_RETURN, 0},
+      {"Esc", PcKey::Esc, {}, "\x1b", SDL_SCANCODE_ESCAPE, 0},
+      {"Backspace", PcKey::Backspace, {}, "\x7f", SDL_SCANCODE_BACKSPACE, 0},
+      {"Tab", PcKey::Tab, {}, "\t", SDL_SCANCODE_TAB, 0},
+      {"Shift+Tab", PcKey::Tab, {.shift = true}, "\x1b[Z", SDL_SCANCODE_TAB, KMOD_LSHIFT},
+  };
+  for (const Case& c : cases) {
+    const std::string headless = show({keys::press(c.key, c.mods)});
+    const WindowKey w = key_for_press(c.sc, c.sdl_mod);
+    ASSERT_EQ(w.kind, WindowKey::Kind::key) << c.name;
+    EXPECT_EQ(show(from_terminal(c.terminal)), headless) << c.name << " in the terminal";
+    EXPECT_EQ(show({w.key}), headless) << c.name << " in the window";
+  }
+}
+
+TEST(HostKeys, EveryHostTypesTheSameCharacters) {
+  struct Case {
+    const char* utf8;
+    std::uint8_t cp437;
+    SDL_Scancode sc;  // the key that typed it, for the window
+  };
+  const Case cases[] = {
+      {"a", 'a', SDL_SCANCODE_A}, {"A", 'A', SDL_SCANCODE_A}, {"*", '*', SDL_SCANCODE_8},
+      {"1", '1', SDL_SCANCODE_1}, {" ", ' ', SDL_SCANCODE_SPACE}, {"\xC3\xA9", 0x82, SDL_SCANCODE_E},
+  };
+  for (const Case& c : cases) {
+    const std::string headless = show({keys::ch(c.cp437)});
+    std::vector<Keystroke> window;
+    text_keystrokes(c.utf8, pc_scan_code(c.sc), window);
+    EXPECT_EQ(show(from_terminal(c.utf8)), headless) << c.utf8;
+    EXPECT_EQ(show(window), headless) << c.utf8;
+  }
+}
+
+}  // namespace

@@ -220,8 +220,6 @@ const DisplayState& VgaAdapter::snapshot_frame() {
   f.cursor_location =
       static_cast<std::uint16_t>(crtc_regs_[crtc::CURSOR_HIGH] << 8 | crtc_regs_[crtc::CURSOR_LOW]);
   f.offset = crtc_regs_[crtc::OFFSET];
-  const std::uint8_t ov = crtc_regs_[crtc::OVERFLOW_REG];
-  f.visible_lines = static_cast<std::uint16_t>(
-      (crtc_regs_[crtc::VERTICAL_DISPLAY_END] | ((ov >> 1) & 1) << 8 | ((ov >> 6) & 1) << 9) + 1);
+  f.visible_lines = static_cast<std::uint16_t>(FrameTiming::from_crtc(crtc_regs_).display_lines);
   return f;
 }

@@ -1,48 +1,92 @@
 #include "platform/hosts/terminal/color_depth.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
-TEST(TerminalColorDepth, ChosenFromColortermTerminfoAndTerm) {
+TEST(TerminalColorDepth, ChosenFromTermColortermNoColorAndTerminfo) {
   struct Case {
     const char* colorterm;
     const char* term;
-    TerminfoColors terminfo;
+    bool no_color;
+    TerminalCaps caps;  // known, cup, colors, direct, bce
     ColorDepth want;
   };
-  constexpr auto T = ColorDepth::truecolor, I = ColorDepth::indexed256;
+  constexpr auto T = ColorDepth::truecolor, I = ColorDepth::indexed256, S = ColorDepth::indexed16, N = ColorDepth::none;
   const Case cases[] = {
-      {"truecolor", "xterm-256color", {256, false}, T},
-      {"24bit", "screen", {8, false}, T},
-      {"", "xterm-256color", {256, false}, I},
-      {"yes", "xterm-256color", {256, false}, I},
-      {"", "tmux-256color", {256, true}, T},       // RGB or Tc in terminfo
-      {"", "xterm-direct", {-1, false}, T},        // no entry, but the name says so
-      {"", "xterm-foo", {1 << 24, false}, T},      // colors#0x1000000
-      {"", "xterm-kitty", {-1, false}, T},
-      {"", "alacritty", {256, false}, T},
-      {"", "foot-extra", {256, false}, T},
-      {"", "footing", {256, false}, I},
-      {"", "linux", {8, false}, I},
-      {"", "", {-1, false}, I},
-      {"", "dumb", {0, false}, I},
+      {"truecolor", "xterm-256color", false, {true, true, 256, false, true}, T},
+      {"24bit", "xterm", false, {true, true, 8, false, true}, T},
+      {"", "xterm-256color", false, {true, true, 256, false, true}, I},
+      {"yes", "xterm-256color", false, {true, true, 256, false, true}, I},
+      {"", "tmux-256color", false, {true, true, 256, true, false}, T},  // RGB or Tc in terminfo
+      {"", "xterm-direct", false, {}, T},                              // no entry, but the name says so
+      {"", "xterm-foo", false, {true, true, 1 << 24, false, false}, T},
+      {"", "xterm-kitty", false, {}, T},
+      {"", "alacritty", false, {true, true, 256, false, true}, T},
+      {"", "foot-extra", false, {true, true, 256, false, true}, T},
+      {"", "footing", false, {true, true, 256, false, true}, I},
+      {"", "linux", false, {true, true, 8, false, true}, S},
+      {"", "xterm-16color", false, {true, true, 16, false, true}, S},
+      {"", "vt100", false, {true, true, -1, false, false}, N},
+      {"", "some-unknown-kind", false, {}, S},
+      // Inside GNU screen the outer terminal's COLORTERM says nothing about screen itself.
+      {"truecolor", "screen", false, {true, true, 8, false, false}, S},
+      {"truecolor", "screen-256color", false, {true, true, 256, false, false}, I},
+      {"truecolor", "screen.xterm-256color", false, {true, true, 256, false, false}, I},
+      // NO_COLOR wins over everything.
+      {"truecolor", "xterm-256color", true, {true, true, 256, false, true}, N},
+      {"", "xterm-direct", true, {true, true, 1 << 24, true, true}, N},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(choose_color_depth(c.colorterm, c.term, c.terminfo), c.want) << c.colorterm << " / " << c.term;
+    EXPECT_EQ(choose_color_depth(c.colorterm, c.term, c.no_color, c.caps), c.want)
+        << c.colorterm << " / " << c.term << (c.no_color ? " / NO_COLOR" : "");
   }
 }
 
-TEST(TerminalColorDepth, ReadsColoursFromTheInstalledTerminfo) {
-  if (::access("/lib/terminfo/x/xterm-256color", R_OK) != 0 && ::access("/usr/share/terminfo/x/xterm-256color", R_OK) != 0) {
-    GTEST_SKIP() << "no xterm-256color entry";
+TEST(TerminalColorDepth, TerminalsThatCannotMoveTheCursorAreRefused) {
+  EXPECT_NE(unusable_terminal("", {}), nullptr);
+  EXPECT_NE(unusable_terminal("dumb", {true, false, -1, false, false}), nullptr);
+  EXPECT_NE(unusable_terminal("dumb", {}), nullptr);
+  EXPECT_NE(unusable_terminal("printer", {true, false, -1, false, false}), nullptr);
+  EXPECT_EQ(unusable_terminal("vt100", {true, true, -1, false, false}), nullptr);
+  EXPECT_EQ(unusable_terminal("some-unknown-kind", {}), nullptr);
+}
+
+TEST(TerminalColorDepth, ReadsTheInstalledTerminfo) {
+  const TerminalCaps xterm = read_terminal_caps("xterm-256color");
+  if (!xterm.known) GTEST_SKIP() << "no xterm-256color entry";
+  EXPECT_TRUE(xterm.cursor_addressing);
+  EXPECT_EQ(xterm.colors, 256);
+  EXPECT_FALSE(xterm.direct);
+  EXPECT_TRUE(xterm.erase_uses_background);
+  const TerminalCaps dumb = read_terminal_caps("dumb");
+  EXPECT_TRUE(dumb.known);
+  EXPECT_FALSE(dumb.cursor_addressing);
+  const TerminalCaps direct = read_terminal_caps("xterm-direct");
+  if (direct.known) {
+    EXPECT_TRUE(direct.direct || direct.colors >= (1 << 24));
   }
-  const TerminfoColors t = read_terminfo_colors("xterm-256color");
-  EXPECT_EQ(t.colors, 256);
-  EXPECT_FALSE(t.direct);
-  EXPECT_EQ(read_terminfo_colors("no-such-terminal-here").colors, -1);
-  EXPECT_EQ(read_terminfo_colors("../x/xterm").colors, -1) << "a name is not a path";
+  EXPECT_FALSE(read_terminal_caps("no-such-terminal-here").known);
+  EXPECT_FALSE(read_terminal_caps("../x/xterm").known) << "a name is not a path";
+}
+
+TEST(TerminalColorDepth, SixteenColourFadesNeverGoBrighter) {
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(nearest_16(color_16(static_cast<std::uint8_t>(i))), i);
+  auto bright = [](Rgb c) { return 2 * c.r + 4 * c.g + 3 * c.b; };
+  for (int i = 1; i < 16; ++i) {
+    const Rgb target = color_16(static_cast<std::uint8_t>(i));
+    int distinct = 0, last = -1;
+    for (int step = 0; step <= 63; ++step) {  // a fade in, as the DAC steps it
+      const Rgb c{static_cast<std::uint8_t>(target.r * step / 63), static_cast<std::uint8_t>(target.g * step / 63),
+                  static_cast<std::uint8_t>(target.b * step / 63)};
+      const int shown = nearest_16(c);
+      EXPECT_LE(bright(color_16(static_cast<std::uint8_t>(shown))), bright(target)) << i << " step " << step;
+      if (shown != last) ++distinct;
+      last = shown;
+    }
+    EXPECT_EQ(last, i);
+    EXPECT_GE(distinct, 2) << i;
+  }
 }
 
 TEST(TerminalColorDepth, NearestOf256KeepsDarkStepsDistinct) {

@@ -42,6 +42,7 @@ std::string show(const std::vector<KeyEvent>& v) {
   for (const KeyEvent& e : v) {
     if (e.kind == KeyEvent::Kind::break_key) s += "[break]";
     else if (e.kind == KeyEvent::Kind::suspend) s += "[suspend]";
+    else if (e.kind == KeyEvent::Kind::terminal_answer) s += "[answer]";
     else s.append("(").append(std::to_string(e.key.ch)).append(",").append(std::to_string(e.key.scan)).append(")");
   }
   return s;
@@ -73,10 +74,15 @@ TEST(TerminalKeyDecoder, TextAndControlKeys) {
 TEST(TerminalKeyDecoder, EscapeWaitsForTheRestOfASequence) {
   run_table({
       {"lone Esc after the wait", {{0, "\x1b"}}, {k(27, 0x01)}},
-      {"Esc then a letter after the wait is two keys", {{0, "\x1b"}, {40, "a"}}, {k(27, 0x01), k('a', 0x1E)}},
+      {"Esc then a letter after the wait is two keys", {{0, "\x1b"}, {60, "a"}}, {k(27, 0x01), k('a', 0x1E)}},
+      {"Esc then a letter within the wait is Alt+letter", {{0, "\x1b"}, {40, "a"}}, {ext(0x1E)}},
       {"Esc and a letter together is Alt+letter", {{0, "\x1b" "a"}}, {ext(0x1E)}},
       {"a sequence split within the wait", {{0, "\x1b"}, {10, "[A"}}, {ext(72)}},
-      {"a sequence split past the wait", {{0, "\x1b["}, {40, "A"}}, {ext(0x1A), k('A', 0x1E)}},
+      // Over a slow link the rest of a started sequence may come much later.
+      {"an arrow split after ESC [", {{0, "\x1b["}, {900, "A"}}, {ext(72)}},
+      {"an arrow split byte by byte", {{0, "\x1b"}, {30, "["}, {400, "1"}, {400, ";5"}, {400, "D"}}, {ext(115)}},
+      {"F1 split after ESC O", {{0, "\x1bO"}, {700, "P"}}, {ext(59)}},
+      {"ESC [ alone is Alt+[ after the long wait", {{0, "\x1b["}, {1100, "A"}}, {ext(0x1A), k('A', 0x1E)}},
       {"Esc Esc", {{0, "\x1b\x1b"}}, {k(27, 0x01), k(27, 0x01)}},
       {"Esc before an arrow", {{0, "\x1b\x1b[B"}}, {k(27, 0x01), ext(80)}},
       {"Alt with digits and Backspace", {{0, "\x1b" "1\x1b" "0\x1b\x7f\x1b\r"}}, {ext(120), ext(129), ext(0x0E), ext(0x1C)}},
@@ -109,13 +115,17 @@ TEST(TerminalKeyDecoder, UnknownSequencesAndRepliesAreSwallowedWhole) {
   run_table({
       {"unknown CSI", {{0, "\x1b[99x" "a"}}, {k('a', 0x1E)}},
       {"unknown tilde code", {{0, "\x1b[99~" "a"}}, {k('a', 0x1E)}},
-      {"private CSI (mouse, reports)", {{0, "\x1b[<0;12;5M\x1b[?1;2c" "b"}}, {k('b', 0x30)}},
+      {"private CSI (mouse, reports)", {{0, "\x1b[<0;12;5M\x1b[?2026;2$y" "b"}}, {k('b', 0x30)}},
       {"cursor position report shape with a private marker", {{0, "\x1b[?12;40R"}}, {}},
       {"OSC reply ended by BEL", {{0, "\x1b]11;rgb:0000/0000/0000\x07" "c"}}, {k('c', 0x2E)}},
       {"DCS reply ended by ST", {{0, "\x1bP1+r544e\x1b\\" "d"}}, {k('d', 0x20)}},
       {"overlong sequence", {{0, std::string("\x1b[").append(200, '1').append("~e")}}, {k('e', 0x12)}},
       {"control byte aborts a sequence", {{0, "\x1b[1\x03"}}, {BREAK}},
-      {"unfinished sequence dropped after the wait", {{0, "\x1b[1;5"}, {50, "f"}}, {k('f', 0x21)}},
+      {"unfinished sequence dropped after the wait", {{0, "\x1b[1;5"}, {1100, "f"}}, {k('f', 0x21)}},
+      {"X10 mouse report", {{0, "\x1b[M !!" "a"}}, {k('a', 0x1E)}},
+      {"X10 mouse report with high bytes, split", {{0, "\x1b[M\xff"}, {20, "\xfe\xfd" "b"}}, {k('b', 0x30)}},
+      {"SGR mouse press and release", {{0, "\x1b[<0;12;5M\x1b[<0;12;5m" "c"}}, {k('c', 0x2E)}},
+      {"urxvt mouse report", {{0, "\x1b[32;12;5M" "d"}}, {k('d', 0x20)}},
       {"kitty Ctrl-C is the break key", {{0, "\x1b[99;5u"}}, {BREAK}},
       {"kitty text", {{0, "\x1b[97u\x1b[97;3u"}}, {k('a', 0x1E), ext(0x1E)}},
   });
@@ -125,8 +135,25 @@ TEST(TerminalKeyDecoder, BracketedPasteArrivesAsTypedKeys) {
   run_table({
       {"text and line ends", {{0, "\x1b[200~ab\r\ncd\n\x1b[201~"}},
        {k('a', 0x1E), k('b', 0x30), k(13, 0x1C), k('c', 0x2E), k('d', 0x20), k(13, 0x1C)}},
-      {"no break, no controls, no keys from sequences inside", {{0, "\x1b[200~\x03\x1b[A\x01x\x1b[201~"}}, {k('x', 0x2D)}},
+      {"no break, no controls; a sequence inside is its text", {{0, "\x1b[200~\x03\x1b[A\x01x\x1b[201~"}},
+       {k('[', 0x1A), k('A', 0x1E), k('x', 0x2D)}},
       {"split over reads", {{0, "\x1b[200~h"}, {60, "i\x1b[20"}, {1, "1~\x1b[A"}}, {k('h', 0x23), k('i', 0x17), ext(72)}},
+      // The introducers of terminal strings must not swallow the end marker.
+      {"string introducers inside", {{0, "\x1b[200~a\x1bPb\x1b]c\x1b_d\x1b^e\x1bXf\x1b[201~\x03"}},
+       {k('a', 0x1E), k('P', 0x19), k('b', 0x30), k(']', 0x1B), k('c', 0x2E), k('_', 0x0C), k('d', 0x20),
+        k('^', 0x07), k('e', 0x12), k('X', 0x2D), k('f', 0x21), BREAK}},
+      {"a near miss of the end marker is text", {{0, "\x1b[200~\x1b[20x\x1b[201\x1b[201~" "y"}},
+       {k('[', 0x1A), k('2', 0x03), k('0', 0x0B), k('x', 0x2D), k('[', 0x1A), k('2', 0x03), k('0', 0x0B), k('1', 0x02),
+        k('y', 0x15)}},
+      {"no wait ends a paste", {{0, "\x1b[200~\x1b"}, {5000, "[2"}, {3000, "01~"}, {10, "\x1b"}}, {k(27, 0x01)}},
+      {"UTF-8 in a paste", {{0, "\x1b[200~\xc3"}, {5, "\xa9\x1b[201~"}}, {k(0x82, 0)}},
+  });
+}
+
+TEST(TerminalKeyDecoder, DeviceAttributesRepliesAreAnswersNotKeys) {
+  run_table({
+      {"primary device attributes", {{0, "\x1b[?62;22c" "a"}}, {{KeyEvent::Kind::terminal_answer, {}}, k('a', 0x1E)}},
+      {"split", {{0, "\x1b[?6"}, {300, "4;1c"}}, {{KeyEvent::Kind::terminal_answer, {}}}},
   });
 }
 
@@ -144,6 +171,11 @@ TEST(TerminalKeyDecoder, DeadlineOnlyWhilePending) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[1], k(27, 0x01));
   EXPECT_FALSE(d.deadline());
+  d.feed("\x1b[1", 200, out);
+  ASSERT_TRUE(d.deadline());
+  EXPECT_EQ(*d.deadline(), 200 + KeyDecoder::SEQUENCE_TIMEOUT_NS);
+  d.feed("\x1b[200~\x1b[20", 300, out);
+  EXPECT_FALSE(d.deadline()) << "a paste waits for its end however long";
 }
 
 TEST(TerminalKeyDecoder, EveryKeyIsOneABiosGives) {
@@ -151,7 +183,7 @@ TEST(TerminalKeyDecoder, EveryKeyIsOneABiosGives) {
   for (int a = 0; a < 256; ++a) {
     for (int b = 0; b < 256; ++b) {
       for (const char* prefix : {"", "\x1b", "\x1b[", "\x1b[1;", "\x1bO"}) {
-        for (int gap : {0, 40}) {
+        for (int gap : {0, 40, 1100}) {
           std::string first(prefix);
           first.push_back(static_cast<char>(a));
           for (const KeyEvent& e : decode({{0, first}, {gap, std::string(1, static_cast<char>(b))}})) {

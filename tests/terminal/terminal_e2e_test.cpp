@@ -18,6 +18,7 @@
 #include <functional>
 #include <thread>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -441,6 +442,90 @@ TEST_F(TerminalEndToEnd, KeysReachTheProgramAsBiosCodes) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   expect_sane(run);
+}
+
+// Over a slow link an arrow key's bytes may come far apart; a paste may hold anything that
+// looks like the start of a terminal report, and still ends at its end marker.
+TEST_F(TerminalEndToEnd, SplitSequencesAndPastesWithReportIntroducers) {
+  PtyRun run({PROBE}, dir_);
+  ASSERT_TRUE(run.wait_for_text("probe ready"));
+  run.send("\x1b[");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  run.send("A");
+  run.send("\x1b[200~a\x1bPb\x1b]c\x1b[201~");
+  ASSERT_TRUE(run.wait_for_text("0 72 97 80 98 93 99", 5000)) << run.screen_text();
+  run.send("\x03");  // still the break key after the paste
+  const int status = run.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  expect_sane(run);
+}
+
+// The colour codes a run sent: "24-bit", "256" and "16" as they occur.
+std::set<std::string> colour_kinds(const std::string& out) {
+  std::set<std::string> kinds;
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < out.size() && ((out[end] >= '0' && out[end] <= '9') || out[end] == ';')) ++end;
+    if (end >= out.size() || out[end] != 'm') continue;
+    std::vector<int> p;
+    std::stringstream ss(out.substr(at + 2, end - at - 2));
+    for (std::string item; std::getline(ss, item, ';');) p.push_back(item.empty() ? 0 : std::stoi(item));
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if ((p[i] == 38 || p[i] == 48) && i + 1 < p.size()) {
+        kinds.insert(p[i + 1] == 2 ? "24-bit" : "256");
+        i += p[i + 1] == 2 ? 4u : 2u;
+      } else if ((p[i] >= 30 && p[i] <= 37) || (p[i] >= 40 && p[i] <= 47) || (p[i] >= 90 && p[i] <= 97) ||
+                 (p[i] >= 100 && p[i] <= 107)) {
+        kinds.insert("16");
+      }
+    }
+  }
+  return kinds;
+}
+
+TEST_F(TerminalEndToEnd, ColoursFollowTheTerminalKind) {
+  struct Case {
+    const char* term;
+    const char* colorterm;
+    const char* no_color;
+    std::set<std::string> kinds;
+  };
+  const Case cases[] = {
+      {"xterm-256color", "truecolor", "", {"24-bit"}},
+      {"xterm-256color", "", "", {"256"}},
+      {"linux", "", "", {"16"}},
+      {"screen", "truecolor", "", {"16"}},  // not the outer terminal's COLORTERM
+      {"vt100", "", "", {}},
+      {"xterm-256color", "truecolor", "1", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.term << " COLORTERM=" << c.colorterm << " NO_COLOR=" << c.no_color);
+    PtyRun::Options o;
+    o.env = {{"TERM", c.term}, {"COLORTERM", c.colorterm}, {"NO_COLOR", c.no_color}};
+    PtyRun run({PROBE}, dir_, o);
+    ASSERT_TRUE(run.wait_for_text("probe ready"));
+    run.send("\r");
+    const int status = run.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(colour_kinds(run.raw()), c.kinds);
+  }
+}
+
+TEST_F(TerminalEndToEnd, ATerminalWithoutCursorAddressingIsRefused) {
+  for (const char* term : {"dumb", ""}) {
+    SCOPED_TRACE(term);
+    PtyRun::Options o;
+    o.env = {{"TERM", term}};
+    PtyRun run({PROBE}, dir_, o);
+    const int status = run.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(run.raw().find("needs a terminal that can move its cursor"), std::string::npos) << run.raw();
+    EXPECT_EQ(run.raw().find("\x1b"), std::string::npos) << "nothing drawn";
+    EXPECT_TRUE(run.modes().c_lflag & ECHO);
+  }
 }
 
 TEST_F(TerminalEndToEnd, TerminatingSignalsRestoreTheTerminal) {

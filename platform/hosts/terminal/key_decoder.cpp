@@ -6,6 +6,7 @@
 namespace {
 
 constexpr std::size_t MAX_SEQUENCE = 32;
+constexpr std::string_view PASTE_END = "\x1b[201~";
 
 KeyEvent key(Keystroke k) { return {KeyEvent::Kind::key, k}; }
 
@@ -71,20 +72,21 @@ void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ns, std::vector<K
 }
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {
-  if (state_ == State::ground || state_ == State::utf8) return std::nullopt;
-  return last_byte_ns_ + ESC_TIMEOUT_NS;
+  // A paste waits for its end marker however long it takes.
+  if (paste_ || state_ == State::ground || state_ == State::utf8) return std::nullopt;
+  return last_byte_ns_ + (state_ == State::esc ? ESC_TIMEOUT_NS : SEQUENCE_TIMEOUT_NS);
 }
 
 void KeyDecoder::tick(std::int64_t now_ns, std::vector<KeyEvent>& out) {
   auto d = deadline();
   if (!d || now_ns < *d) return;
-  if (state_ == State::esc && !paste_) {
+  if (state_ == State::esc) {
     out.push_back(key(ESCAPE));
-  } else if (state_ == State::ss3 && seq_.empty() && !paste_) {
+  } else if (state_ == State::ss3 && seq_.empty()) {
     press(PcKey::O, {.alt = true}, out);  // Alt+O typed on its own
-  } else if (state_ == State::csi && seq_.empty() && !paste_) {
+  } else if (state_ == State::csi && seq_.empty()) {
     press(PcKey::LeftBracket, {.alt = true}, out);
-  } else if (state_ == State::string && !string_content_ && !paste_) {
+  } else if (state_ == State::string && !string_content_) {
     // Alt with P, ], _, ^ or X that no string followed
     if (auto k = alt_key(introducer_)) out.push_back(key(*k));
   }
@@ -95,25 +97,19 @@ void KeyDecoder::tick(std::int64_t now_ns, std::vector<KeyEvent>& out) {
 }
 
 void KeyDecoder::byte(std::uint8_t b, std::vector<KeyEvent>& out) {
+  if (paste_) {
+    paste_input(b, out);
+    return;
+  }
   switch (state_) {
     case State::ground:
-      if (paste_) {
-        paste_byte(b, out);
-      } else {
-        ground(b, out);
-      }
+      ground(b, out);
       return;
     case State::utf8:
-      switch (utf8_.feed(b)) {
-        case Utf8Decoder::Result::incomplete: return;
-        case Utf8Decoder::Result::complete: printable(utf8_.code_point(), out); break;
-        case Utf8Decoder::Result::invalid: break;
-        case Utf8Decoder::Result::interrupted:  // broken sequence: dropped, the byte starts afresh
-          state_ = State::ground;
-          byte(b, out);
-          return;
-      }
-      state_ = State::ground;
+      if (!utf8_byte(b, out)) byte(b, out);  // broken sequence: dropped, the byte starts afresh
+      return;
+    case State::mouse:  // X10 report: button, column and row, any byte values
+      if (--mouse_left_ <= 0) state_ = State::ground;
       return;
     case State::esc:
       after_esc(b, out);
@@ -123,7 +119,7 @@ void KeyDecoder::byte(std::uint8_t b, std::vector<KeyEvent>& out) {
       return;
     case State::csi_linux:  // ESC [ [ A-E: the Linux console's F1-F5
       state_ = State::ground;
-      if (b >= 'A' && b <= 'E' && !paste_) press(fkey(b - 'A' + 1), {}, out);
+      if (b >= 'A' && b <= 'E') press(fkey(b - 'A' + 1), {}, out);
       return;
     case State::ss3:
       if ((b >= '0' && b <= '9') || b == ';') {
@@ -186,7 +182,6 @@ void KeyDecoder::after_esc(std::uint8_t b, std::vector<KeyEvent>& out) {
     default: break;
   }
   state_ = State::ground;
-  if (paste_) return;  // stray escapes inside a paste type nothing
   if (b == 0x1B) {  // Esc typed twice: the first is a key, the second may start a sequence
     out.push_back(key(ESCAPE));
     state_ = State::esc;
@@ -216,6 +211,11 @@ void KeyDecoder::csi_byte(std::uint8_t b, std::vector<KeyEvent>& out) {
     state_ = State::ground;
     if (b == '[' && seq_.empty()) {
       state_ = State::csi_linux;
+      return;
+    }
+    if (b == 'M' && seq_.empty()) {  // X10 mouse report: three raw bytes follow
+      state_ = State::mouse;
+      mouse_left_ = 3;
       return;
     }
     if (!seq_overflow_) dispatch_csi(b, out);
@@ -248,6 +248,10 @@ std::vector<int> KeyDecoder::params() const {
 }
 
 void KeyDecoder::dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& out) {
+  if (final_byte == 'c' && !seq_.empty() && seq_[0] == '?') {
+    out.push_back({KeyEvent::Kind::terminal_answer, {}});
+    return;
+  }
   // Private markers and intermediates: mouse and other reports, not keys.
   for (char c : seq_) {
     if (!((c >= '0' && c <= '9') || c == ';' || c == ':')) return;
@@ -258,13 +262,9 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& ou
     if (p[0] == 200) {
       paste_ = true;
       paste_cr_ = false;
+      paste_end_matched_ = 0;
       return;
     }
-    if (p[0] == 201) {
-      paste_ = false;
-      return;
-    }
-    if (paste_) return;
     if (p[0] == 27 && p.size() > 2) {  // xterm modifyOtherKeys: 27;mods;code
       const KeyMods m = modifiers(p[1]);
       const int code = p[2];
@@ -293,7 +293,6 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& ou
       default: return;
     }
   }
-  if (paste_) return;
   if (final_byte == 'u') {  // the kitty keyboard protocol: code;mods u
     const int code = p[0];
     if (mods.ctrl && (code == 'c' || code == 'C')) {
@@ -322,7 +321,6 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& ou
 void KeyDecoder::dispatch_ss3(std::uint8_t final_byte, std::vector<KeyEvent>& out) {
   const std::vector<int> p = params();
   seq_.clear();
-  if (paste_) return;
   const KeyMods mods = modifiers(p.size() > 1 ? p[1] : p[0]);
   if (cursor_or_pf_key(final_byte, mods, out)) return;
   if (final_byte == 'M') {
@@ -333,13 +331,43 @@ void KeyDecoder::dispatch_ss3(std::uint8_t final_byte, std::vector<KeyEvent>& ou
   if (final_byte >= 'j' && final_byte <= 'y') printable(static_cast<char32_t>("*+,-./0123456789"[final_byte - 'j']), out);
 }
 
-void KeyDecoder::paste_byte(std::uint8_t b, std::vector<KeyEvent>& out) {
-  const bool was_cr = paste_cr_;
-  paste_cr_ = false;
-  if (b == 0x1B) {
-    state_ = State::esc;
+// A byte in State::utf8; false when it cannot continue the sequence and was not taken.
+bool KeyDecoder::utf8_byte(std::uint8_t b, std::vector<KeyEvent>& out) {
+  state_ = State::ground;
+  switch (utf8_.feed(b)) {
+    case Utf8Decoder::Result::incomplete: state_ = State::utf8; return true;
+    case Utf8Decoder::Result::complete: printable(utf8_.code_point(), out); return true;
+    case Utf8Decoder::Result::invalid: return true;
+    case Utf8Decoder::Result::interrupted: return false;
+  }
+  return true;
+}
+
+// Inside a paste only the end marker means anything: every other byte is pasted text.
+void KeyDecoder::paste_input(std::uint8_t b, std::vector<KeyEvent>& out) {
+  if (static_cast<char>(b) == PASTE_END[paste_end_matched_]) {
+    if (++paste_end_matched_ == PASTE_END.size()) {
+      paste_ = false;
+      paste_end_matched_ = 0;
+      state_ = State::ground;
+    }
     return;
   }
+  // Not the marker after all: what was held back is text (its Esc types nothing).
+  const std::size_t held = paste_end_matched_;
+  paste_end_matched_ = 0;
+  for (std::size_t i = 1; i < held; ++i) paste_text(static_cast<std::uint8_t>(PASTE_END[i]), out);
+  if (static_cast<char>(b) == PASTE_END[0]) {
+    paste_end_matched_ = 1;
+    return;
+  }
+  paste_text(b, out);
+}
+
+void KeyDecoder::paste_text(std::uint8_t b, std::vector<KeyEvent>& out) {
+  const bool was_cr = paste_cr_;
+  paste_cr_ = false;
+  if (state_ == State::utf8 && utf8_byte(b, out)) return;
   if (b == '\r') {
     paste_cr_ = true;
     out.push_back(key(ENTER));
@@ -347,7 +375,7 @@ void KeyDecoder::paste_byte(std::uint8_t b, std::vector<KeyEvent>& out) {
     if (!was_cr) out.push_back(key(ENTER));
   } else if (b == '\t') {
     out.push_back(key(TAB));
-  } else if (b >= 0x20) {
+  } else if (b >= 0x20 && b != 0x7F) {
     ground(b, out);  // text, UTF-8 included; pasted controls type nothing
   }
 }

@@ -11,7 +11,9 @@
 #include "platform/utf8.h"
 
 struct KeyEvent {
-  enum class Kind : std::uint8_t { key, break_key, suspend };
+  // terminal_answer: the terminal's reply to a device-attributes query, so it has read
+  // everything written before the query.
+  enum class Kind : std::uint8_t { key, break_key, suspend, terminal_answer };
   Kind kind = Kind::key;
   Keystroke key{};
   bool operator==(const KeyEvent& o) const {
@@ -21,8 +23,10 @@ struct KeyEvent {
 
 class KeyDecoder {
  public:
-  // How long a lone Esc (or an unfinished sequence) waits for the rest of a sequence.
-  static constexpr std::int64_t ESC_TIMEOUT_NS = 30'000'000;
+  // How long a lone Esc waits for a sequence to follow, and how long a sequence once
+  // started (ESC [, ESC O, a report) waits for its last byte over a slow link.
+  static constexpr std::int64_t ESC_TIMEOUT_NS = 50'000'000;
+  static constexpr std::int64_t SEQUENCE_TIMEOUT_NS = 1'000'000'000;
 
   // Bytes that arrived at `now_ns` (any monotonic nanosecond count).
   void feed(std::string_view bytes, std::int64_t now_ns, std::vector<KeyEvent>& out);
@@ -33,14 +37,16 @@ class KeyDecoder {
   bool in_paste() const { return paste_; }
 
  private:
-  enum class State : std::uint8_t { ground, esc, csi, csi_linux, ss3, string, string_esc, utf8 };
+  enum class State : std::uint8_t { ground, esc, csi, csi_linux, ss3, string, string_esc, utf8, mouse };
   void byte(std::uint8_t b, std::vector<KeyEvent>& out);
   void ground(std::uint8_t b, std::vector<KeyEvent>& out);
   void after_esc(std::uint8_t b, std::vector<KeyEvent>& out);
   void csi_byte(std::uint8_t b, std::vector<KeyEvent>& out);
   void dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& out);
   void dispatch_ss3(std::uint8_t final_byte, std::vector<KeyEvent>& out);
-  void paste_byte(std::uint8_t b, std::vector<KeyEvent>& out);
+  bool utf8_byte(std::uint8_t b, std::vector<KeyEvent>& out);
+  void paste_input(std::uint8_t b, std::vector<KeyEvent>& out);
+  void paste_text(std::uint8_t b, std::vector<KeyEvent>& out);
   void printable(char32_t c, std::vector<KeyEvent>& out);
   std::vector<int> params() const;
 
@@ -53,4 +59,6 @@ class KeyDecoder {
   bool string_content_ = false;
   bool paste_ = false;
   bool paste_cr_ = false;       // last pasted byte was CR, so a following LF is the same line end
+  std::size_t paste_end_matched_ = 0;  // bytes of the paste-end marker seen so far
+  int mouse_left_ = 0;          // bytes of an X10 mouse report still to come
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 
 #include "platform/cp437.h"
 
@@ -54,8 +55,11 @@ bool ScreenWriter::is_plain(int column, int row) const {
 }
 
 Rgb ScreenWriter::terminal_color(Rgb c) {
-  if (depth_ == ColorDepth::truecolor) return c;
-  return color_256(index_256(c));
+  switch (depth_) {
+    case ColorDepth::indexed256: return color_256(index_256(c));
+    case ColorDepth::indexed16: return color_16(nearest_16(c));
+    default: return c;
+  }
 }
 
 std::uint8_t ScreenWriter::index_256(Rgb c) {
@@ -76,8 +80,14 @@ void ScreenWriter::resolve(const DisplayState& d, std::size_t top) {
   std::array<Cell, 256> by_attr;
   for (int a = 0; a < 256; ++a) {
     const CellColors c = cell_colors(d, static_cast<std::uint8_t>(a));
-    by_attr[static_cast<std::size_t>(a)] = {U' ', terminal_color(c.fg), terminal_color(c.bg),
-                                            static_cast<std::uint8_t>(c.blinking ? BLINK : 0)};
+    Cell& cell = by_attr[static_cast<std::size_t>(a)];
+    cell = {U' ', terminal_color(c.fg), terminal_color(c.bg), static_cast<std::uint8_t>(c.blinking ? BLINK : 0)};
+    // Without colour codes: the terminal's own colours, reversed where the background is
+    // the brighter one, so bars and highlights still show.
+    if (depth_ == ColorDepth::none) {
+      cell.flags |= PLAIN;
+      if (2 * c.bg.r + 4 * c.bg.g + 3 * c.bg.b > 2 * c.fg.r + 4 * c.fg.g + 3 * c.fg.b) cell.flags |= REVERSE;
+    }
   }
   static const TextMemory blank_memory{};
   const TextMemory& mem = d.text ? *d.text : blank_memory;
@@ -96,10 +106,12 @@ void ScreenWriter::resolve(const DisplayState& d, std::size_t top) {
         cell = by_attr[attr];
         if (cp437_is_blank(ch)) {
           cell.fg = {};
-          cell.flags = 0;
+          cell.flags &= static_cast<std::uint8_t>(PLAIN | REVERSE);
         }
       }
       cell.glyph = cp437_glyph(ch);
+      // Text in its background's colour (a faded-out screen) stays unseen without colours too.
+      if (depth_ == ColorDepth::none && cell.fg == cell.bg && !(cell.flags & REVERSE) && !is_plain(c, r)) cell.glyph = U' ';
       screen_[static_cast<std::size_t>(r * cols + c)] = cell;
     }
   }
@@ -177,16 +189,17 @@ int ScreenWriter::lowest_used_row() const {
   for (int r = shown_rows_ - 1; r > lowest; --r) {
     for (int c = 0; c < grid_cols_; ++c) {
       const Cell& cell = shown_[static_cast<std::size_t>(r * grid_cols_ + c)];
-      const bool used = cell.glyph != U' ' || (!(cell.flags & PLAIN) && !(cell.bg == Rgb{}));
+      const bool used = cell.glyph != U' ' || (cell.flags & REVERSE) || (!(cell.flags & PLAIN) && !(cell.bg == Rgb{}));
       if (used) return r;
     }
   }
   return lowest;
 }
 
-// A picture that moved by one row whole: the terminal scrolls it, and only the new row is
-// drawn after.
-bool ScreenWriter::scroll_one_row(std::string& out) {
+// A picture that moved by whole rows: the terminal moves the lines it has (deleting or
+// inserting lines at the top of a region pushes nothing into its scrollback, unlike a line
+// feed at the bottom), and only the new rows are drawn after.
+bool ScreenWriter::scroll_rows(std::string& out) {
   const int n = shown_rows_;
   if (n < 3 || shown_.size() != want_.size()) return false;
   auto row_is = [&](int want_row, int shown_row) {
@@ -196,38 +209,62 @@ bool ScreenWriter::scroll_one_row(std::string& out) {
       if (!a[c].same_as(b[c])) return false;
     return true;
   };
-  int dir = 0;
-  for (int d : {1, -1}) {
-    bool all = true;
-    for (int r = 0; all && r < n - 1; ++r) all = d > 0 ? row_is(r, r + 1) : row_is(r + 1, r);
-    if (all) {
-      dir = d;
-      break;
-    }
-  }
-  if (dir == 0) return false;
   // Worth it only when most rows would otherwise be drawn again: a blank screen matches
   // itself shifted too.
   int differ = 0;
   for (int r = 0; r < n; ++r) differ += row_is(r, r) ? 0 : 1;
   if (differ < 3) return false;
-  // Deleting or inserting a line in the region moves the rest: unlike a line feed at the
-  // bottom, it pushes nothing into the terminal's scrollback.
+  int shift = 0;  // > 0: the picture moved up by that many rows
+  for (int k = 1; k <= n / 2 && shift == 0; ++k) {
+    for (int d : {k, -k}) {
+      bool all = true;
+      for (int r = 0; all && r < n - k; ++r) all = d > 0 ? row_is(r, r + k) : row_is(r + k, r);
+      if (all) {
+        shift = d;
+        break;
+      }
+    }
+  }
+  if (shift == 0 || std::abs(shift) >= differ) return false;
+  const int k = std::abs(shift);
   out += "\x1b[1;";
   append_int(out, n);
-  out += dir > 0 ? "r\x1b[M\x1b[r" : "r\x1b[L\x1b[r";
+  out += "r\x1b[";
+  if (k > 1) append_int(out, k);
+  out += shift > 0 ? "M\x1b[r" : "L\x1b[r";
   cur_col_ = cur_row_ = 0;
-  const auto row_cells = static_cast<std::ptrdiff_t>(grid_cols_);
-  const auto view_cells = static_cast<std::ptrdiff_t>(n) * row_cells;
+  const auto moved = static_cast<std::ptrdiff_t>(k) * grid_cols_;
+  const auto view_cells = static_cast<std::ptrdiff_t>(n) * grid_cols_;
   Cell unknown;
   unknown.flags = UNKNOWN;
-  if (dir > 0) {
-    std::copy(shown_.begin() + row_cells, shown_.begin() + view_cells, shown_.begin());
-    std::fill(shown_.begin() + view_cells - row_cells, shown_.begin() + view_cells, unknown);
+  if (shift > 0) {
+    std::copy(shown_.begin() + moved, shown_.begin() + view_cells, shown_.begin());
+    std::fill(shown_.begin() + view_cells - moved, shown_.begin() + view_cells, unknown);
   } else {
-    std::copy_backward(shown_.begin(), shown_.begin() + view_cells - row_cells, shown_.begin() + view_cells);
-    std::fill(shown_.begin(), shown_.begin() + row_cells, unknown);
+    std::copy_backward(shown_.begin(), shown_.begin() + view_cells - moved, shown_.begin() + view_cells);
+    std::fill(shown_.begin(), shown_.begin() + moved, unknown);
   }
+  return true;
+}
+
+// The rest of a row is blank on one background and mostly not shown yet: one erase, where
+// the terminal erases with the current background and the row ends at the terminal's edge.
+bool ScreenWriter::erase_to_end(int col, int row, std::string& out) {
+  if (!erase_uses_background_ || grid_cols_ != term_cols_) return false;
+  const Cell* cells = &want_[static_cast<std::size_t>(row * grid_cols_)];
+  const Cell& first = cells[col];
+  if (first.glyph != U' ' || (first.flags & (PLAIN | REVERSE | UNKNOWN))) return false;
+  int changed = 0;
+  for (int c = col; c < grid_cols_; ++c) {
+    const Cell& cell = cells[c];
+    if (cell.glyph != U' ' || cell.flags != first.flags || !(cell.bg == first.bg)) return false;
+    changed += shown_[static_cast<std::size_t>(row * grid_cols_ + c)].same_as(cell) ? 0 : 1;
+  }
+  if (changed < 8) return false;
+  move_to(col, row, out);
+  set_pen(first, out);
+  out += "\x1b[K";
+  std::copy(cells + col, cells + grid_cols_, &shown_[static_cast<std::size_t>(row * grid_cols_ + col)]);
   return true;
 }
 
@@ -251,6 +288,11 @@ void ScreenWriter::move_to(int col, int row, std::string& out) {
 }
 
 void ScreenWriter::append_color(std::string& out, bool background, Rgb c) {
+  if (depth_ == ColorDepth::indexed16) {
+    const int i = nearest_16(c);
+    append_int(out, (i < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + i % 8);
+    return;
+  }
   out += background ? "48;" : "38;";
   if (depth_ == ColorDepth::truecolor) {
     out += "2;";
@@ -364,12 +406,13 @@ void ScreenWriter::compose(const DisplayState& d, std::string& out) {
     shown_.assign(want_.size(), cleared);
     valid_ = true;
   } else if (!same_view) {
-    scroll_one_row(body);
+    scroll_rows(body);
   }
   for (int r = 0; r < (same_view ? 0 : grid_rows_); ++r) {
     for (int c = 0; c < grid_cols_; ++c) {
       const std::size_t i = static_cast<std::size_t>(r * grid_cols_ + c);
       if (shown_[i].same_as(want_[i])) continue;
+      if (erase_to_end(c, r, body)) break;
       // A short gap of cells the pen already draws costs less rewritten than skipped.
       if (cur_row_ == r && cur_col_ >= 0 && cur_col_ < c && c - cur_col_ <= 3) {
         bool cheap = true;

@@ -22,6 +22,9 @@ class ScreenWriter {
   void set_terminal_size(int columns, int rows);
   int terminal_columns() const { return term_cols_; }
   int terminal_rows() const { return term_rows_; }
+  // Whether the terminal erases with the current background colour (terminfo's bce): then a
+  // blank rest of a row is one erase.
+  void set_erase_uses_background(bool on) { erase_uses_background_ = on; }
   // Forget what the terminal shows: the next frame clears it and draws every cell.
   void invalidate() { valid_ = false; }
 
@@ -77,7 +80,8 @@ class ScreenWriter {
   void resolve(const DisplayState& d, std::size_t top);
   void choose_view(int cursor_row);
   void build_view();
-  bool scroll_one_row(std::string& out);
+  bool scroll_rows(std::string& out);
+  bool erase_to_end(int col, int row, std::string& out);
   Rgb terminal_color(Rgb c);
   std::uint8_t index_256(Rgb c);
   bool pen_draws(const Cell& cell) const;  // the current pen draws `cell` as it is
@@ -100,6 +104,7 @@ class ScreenWriter {
   std::size_t screen_top_ = 0;
   bool have_screen_ = false;
   int view_top_ = 0;
+  bool erase_uses_background_ = false;
   int cursor_row_ = -1;  // terminal row of the emulated cursor, as of the last frame
   std::vector<Cell> want_, shown_;
   std::vector<bool> plain_;  // by screen cell, 80 x rows of the display

@@ -19,6 +19,7 @@
 #include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/terminal/screen_writer.h"
 #include "platform/hosts/terminal/signals.h"
+#include "platform/hosts/terminal/terminal_link.h"
 #include "platform/hosts/terminal/tty.h"
 #include "platform/machine.h"
 
@@ -27,6 +28,7 @@ namespace {
 constexpr Ticks MAX_CATCH_UP = ms_to_ticks(2000);
 constexpr int FINAL_FLUSH_MS = 2000;
 constexpr std::int64_t CURSOR_QUERY_WAIT_NS = 300'000'000;
+constexpr std::int64_t ANSWERS_AT_EXIT_WAIT_NS = 2'000'000'000;
 constexpr std::size_t MAX_QUEUED_KEYS = 4096;
 
 // The terminal modes a run turns on, and the bytes that turn them off again.
@@ -60,12 +62,13 @@ class TerminalModes {
 
 class TerminalHost final : public Host {
  public:
-  TerminalHost(Tty& tty, SignalWatcher& signals, TerminalStats& stats)
+  TerminalHost(Tty& tty, SignalWatcher& signals, TerminalStats& stats, const TerminalCaps& caps)
       : tty_(tty), signals_(signals), stats_(stats), raw_(tty.fd()), out_(tty.fd()) {
     const char* colorterm = std::getenv("COLORTERM");
     const char* term = std::getenv("TERM");
-    const std::string_view t = term ? term : "";
-    writer_ = ScreenWriter(choose_color_depth(colorterm ? colorterm : "", t, read_terminfo_colors(t)));
+    const char* no_color = std::getenv("NO_COLOR");
+    writer_ = ScreenWriter(choose_color_depth(colorterm ? colorterm : "", term ? term : "", no_color && *no_color, caps));
+    writer_.set_erase_uses_background(caps.erase_uses_background);
     stdout_is_terminal_ = tty.is_same_terminal(STDOUT_FILENO);
   }
 
@@ -119,7 +122,8 @@ class TerminalHost final : public Host {
     }
     deliver_keys(machine);
     out_.flush_some();
-    if (!out_.empty()) return;  // the terminal is behind: drop this frame
+    // The terminal is behind: drop this frame; a later one shows the latest picture.
+    if (!out_.empty() || !link_.ready(monotonic_ns())) return;
     const bool late = pacer_.lateness(machine.now(), monotonic_ns()) > 2 * FRAME_NS;
     if (late && monotonic_ns() - last_present_ns_ < 100'000'000) return;
     present(display, false);
@@ -130,14 +134,20 @@ class TerminalHost final : public Host {
       stats_.first_wait_real_ns = monotonic_ns() - start_ns_;
       stats_.first_wait_emulated_ns = ticks_to_ns(machine.now());
     }
-    // The program is idle: show what it has drawn now, not at the next frame.
-    present(machine.vga().snapshot_frame(), false);
+    // The program is idle: show what it has drawn now, not at the next frame, and once the
+    // terminal has room if it is behind.
     while (true) {
       handle_signals(machine);
       deliver_keys(machine);
       if (!machine.keyboard().empty() || machine.break_pending()) break;
-      int timeout = -1;
-      if (auto d = decoder_.deadline()) timeout = static_cast<int>(std::max<std::int64_t>(0, (*d - monotonic_ns() + 999'999) / 1'000'000));
+      const std::int64_t now = monotonic_ns();
+      if (out_.empty() && link_.ready(now)) present(machine.vga().snapshot_frame(), false);
+      std::int64_t wake = -1;
+      if (auto d = decoder_.deadline()) wake = *d;
+      if (link_.awaiting() && !(have_shown_ && machine.vga().snapshot_frame() == shown_)) {
+        wake = wake < 0 ? link_.ready_at() : std::min(wake, link_.ready_at());
+      }
+      const int timeout = wake < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, (wake - now + 999'999) / 1'000'000));
       poll_input(machine, timeout);
     }
     // Emulated time stood still while nobody typed: bring it up to now.
@@ -206,7 +216,23 @@ class TerminalHost final : public Host {
       out_.push("\x18");  // ends a sequence the dropped bytes may have cut in half
     }
     out_.push(leave_bytes());
+    // A terminal that answers says when it has read the restore bytes too, and its answers
+    // then reach us rather than the shell.
+    const bool ask = link_.answers();
+    if (ask && link_.sent(0, monotonic_ns())) out_.push(TerminalLink::QUERY);
     out_.flush_all(terminal_restore::WAIT_MS);
+    const std::int64_t until = monotonic_ns() + ANSWERS_AT_EXIT_WAIT_NS;
+    while (ask && link_.awaiting() && !hung_up_ && monotonic_ns() < until) {
+      pollfd p{tty_.fd(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>((until - monotonic_ns()) / 1'000'000) + 1) <= 0) break;
+      input_.clear();
+      if (!tty_.read_available(input_)) break;
+      decoder_.feed(input_, monotonic_ns(), events_);
+      for (const KeyEvent& e : events_) {
+        if (e.kind == KeyEvent::Kind::terminal_answer) link_.answered(monotonic_ns());
+      }
+      events_.clear();
+    }
   }
 
   // Asks the terminal where its cursor is: the 1-based row and column, or 0s when it does
@@ -247,6 +273,7 @@ class TerminalHost final : public Host {
     have_shown_ = true;
     if (scratch_.empty()) return;
     out_.push(scratch_);
+    if (link_.sent(scratch_.size(), monotonic_ns())) out_.push(TerminalLink::QUERY);
     out_.flush_some();
     ++stats_.frames_presented;
     last_present_ns_ = monotonic_ns();
@@ -286,6 +313,9 @@ class TerminalHost final : public Host {
           break;
         case KeyEvent::Kind::suspend:
           stop_requested_ = true;
+          break;
+        case KeyEvent::Kind::terminal_answer:
+          link_.answered(monotonic_ns());
           break;
       }
     }
@@ -354,6 +384,7 @@ class TerminalHost final : public Host {
   ScreenWriter writer_;
   KeyDecoder decoder_;
   RealtimePacer pacer_;
+  TerminalLink link_;
   Machine* machine_ = nullptr;
   std::deque<Keystroke> keys_;
   std::vector<KeyEvent> events_;
@@ -384,13 +415,20 @@ int run_terminal_program(void (*entry)(), TerminalStats* stats) {
     std::fprintf(stderr, "%s: needs a terminal to run in (/dev/tty: %s)\n", program_name(), std::strerror(errno));
     return 1;
   }
+  const char* term = std::getenv("TERM");
+  const TerminalCaps caps = read_terminal_caps(term ? term : "");
+  if (const char* why = unusable_terminal(term ? term : "", caps)) {
+    std::fprintf(stderr, "%s: needs a terminal that can move its cursor, such as xterm (%s; TERM=%s)\n", program_name(), why,
+                 term ? term : "");
+    return 1;
+  }
   int code = 0;
   int signal_to_raise = 0;
   std::exception_ptr failure;
   {
     exit_paths::FatalSignalGuard fatal(terminal_restore::run, SignalWatcher::HANDLED);
     SignalWatcher signals;
-    TerminalHost host(*tty, signals, s);
+    TerminalHost host(*tty, signals, s, caps);
     if (!host.ready()) {
       std::fprintf(stderr, "%s: cannot set up the terminal: %s\n", program_name(), std::strerror(errno));
       return 1;

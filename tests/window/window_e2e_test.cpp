@@ -160,7 +160,7 @@ class WindowE2E : public ::testing::Test {
     close(out);
     close(err);
     std::string window;
-    for (int i = 0; i < 250 && window.empty(); ++i) {
+    for (int i = 0; i < 1000 && window.empty(); ++i) {  // up to 20 s on a loaded machine
       window = current_window();
       if (window.empty()) pause_ms(20);
     }

@@ -22,8 +22,6 @@ class ScaledLines final : public LineStore {
 
   // A width x height picture; forgets every line, so the next render draws them all.
   void resize(int width, int height, Format format);
-  int width() const { return width_; }
-  int height() const { return height_; }
 
   bool holds_picture() const override { return holds_picture_; }
   void keep(int y, int from) override;

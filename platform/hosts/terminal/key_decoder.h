@@ -34,7 +34,6 @@ class KeyDecoder {
   void tick(std::int64_t now_ns, std::vector<KeyEvent>& out);
   // When tick() has something to resolve; none while nothing is pending.
   std::optional<std::int64_t> deadline() const;
-  bool in_paste() const { return paste_; }
 
  private:
   enum class State : std::uint8_t { ground, esc, csi, csi_linux, ss3, string, string_esc, utf8, mouse };

@@ -20,7 +20,6 @@ class ScreenWriter {
 
   // The terminal's size; a change forces a full redraw.
   void set_terminal_size(int columns, int rows);
-  int terminal_columns() const { return term_cols_; }
   int terminal_rows() const { return term_rows_; }
   // Whether the terminal erases with the current background colour (terminfo's bce): then a
   // blank rest of a row is one erase.

@@ -86,7 +86,6 @@ void OutputQueue::flush_some() {
     if (n > 0) {
       done_ += static_cast<std::size_t>(n);
       written_ += static_cast<std::uint64_t>(n);
-      ++writes_;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -67,12 +67,11 @@ class OutputQueue {
     done_ = 0;
   }
   std::uint64_t bytes_written() const { return written_; }
-  std::uint64_t writes() const { return writes_; }
 
  private:
   int fd_;
   std::string buffer_;
   std::size_t done_ = 0;
-  std::uint64_t written_ = 0, writes_ = 0;
+  std::uint64_t written_ = 0;
   bool broken_ = false;
 };

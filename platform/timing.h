@@ -8,6 +8,8 @@ using Ticks = std::int64_t;
 inline constexpr Ticks DOT_CLOCK_HZ = 28'322'000;
 inline constexpr Ticks TICKS_PER_MS = DOT_CLOCK_HZ / 1000;  // 28,322
 inline constexpr Ticks DOTS_PER_LINE = 900;                 // 100 nine-dot characters
+// Mode 3's frame as its CRT controller registers set it; the adapter takes each frame's own
+// timing from the registers (FrameTiming), and a test keeps the two in step.
 inline constexpr Ticks LINES_PER_FRAME = 449;
 inline constexpr Ticks TICKS_PER_FRAME = DOTS_PER_LINE * LINES_PER_FRAME;  // 404,100
 inline constexpr Ticks VISIBLE_LINES = 400;

@@ -1,4 +1,11 @@
+#include "platform/program_info.h"
 #include "platform/hosts/terminal/terminal_host.h"
 #include "rosterview/rosterview.h"
 
-int main() { return run_terminal_program(run_roster_viewer); }
+int main(int argc, char** argv) {
+  static constexpr ProgramInfo INFO{"rosterview",
+    "Shows the Zantaru roster picture, bouncing it smoothly up and down.\n"
+    "Keys: any key ends it. Writes no file."};
+  if (print_program_info(argc, argv, INFO)) return 0;
+  return run_terminal_program(run_roster_viewer);
+}

@@ -183,8 +183,9 @@ TEST(Vga, FrameTimingComesFromTheCrtcRegisters) {
     if (c.max_scan_line) vga.set_crtc_reg(crtc::MAX_SCAN_LINE, c.max_scan_line);
     EXPECT_EQ(FrameTiming::from_crtc(crtc_of(vga)), c.expect) << c.what;
   }
-  // Mode 3's registers give the clock's own frame.
+  // Mode 3's registers give the clock's own frame and the figures the rest of the code uses.
   VgaAdapter mode3;
+  EXPECT_EQ(FrameTiming::from_crtc(crtc_of(mode3)), FrameTiming{});
   EXPECT_EQ(FrameTiming::from_crtc(crtc_of(mode3)).frame_ticks(), TICKS_PER_FRAME);
 }
 

@@ -528,6 +528,20 @@ TEST_F(TerminalEndToEnd, ATerminalWithoutCursorAddressingIsRefused) {
   }
 }
 
+TEST_F(TerminalEndToEnd, HelpAndVersionPrintAFewLinesAndTouchNothing) {
+  if (!fs::exists(APPFORM)) GTEST_SKIP() << "appform not built";
+  for (auto [arg, expect] : {std::pair{"--help", "cat -- -ZANT.APP"}, std::pair{"--version", "appform 1."}}) {
+    SCOPED_TRACE(arg);
+    PtyRun run({APPFORM, arg}, dir_);
+    const int status = run.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(run.raw().find(expect), std::string::npos) << run.raw();
+    EXPECT_EQ(run.raw().find("\x1b"), std::string::npos) << "no screen drawn";
+    EXPECT_TRUE(fs::is_empty(dir_));
+  }
+}
+
 TEST_F(TerminalEndToEnd, TerminatingSignalsRestoreTheTerminal) {
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
     PtyRun run({PROBE}, dir_);

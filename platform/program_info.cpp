@@ -1,0 +1,18 @@
+#include "platform/program_info.h"
+
+#include <cstdio>
+#include <cstring>
+
+bool print_program_info(int argc, char** argv, const ProgramInfo& info) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("usage: %s\n\n%s\n", info.name, info.what);
+      return true;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s %s\n", info.name, PROGRAMS_VERSION);
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// What a program says about itself for --help and --version. The programs take no arguments;
+// every other argument is ignored, as they ignore their command line.
+struct ProgramInfo {
+  const char* name;
+  const char* what;  // a line or two: what it does, the keys, the file it writes
+};
+
+inline constexpr const char* PROGRAMS_VERSION = "1.00";
+
+// Prints the help or the version when an argument asks for it and returns true: the caller
+// then exits with 0.
+bool print_program_info(int argc, char** argv, const ProgramInfo& info);

@@ -528,6 +528,27 @@ TEST_F(TerminalEndToEnd, ATerminalWithoutCursorAddressingIsRefused) {
   }
 }
 
+// A terminal that never answers a query still gets every frame, a little later.
+TEST_F(TerminalEndToEnd, ATerminalThatNeverAnswersStillSeesEveryKey) {
+  PtyRun::answers = false;
+  struct Restore {
+    ~Restore() { PtyRun::answers = true; }
+  } restore;
+  PtyRun run({PROBE}, dir_);
+  ASSERT_TRUE(run.wait_for_text("probe ready", 10000));
+  std::string expect;
+  for (char c : std::string("abcdef")) {
+    run.send(std::string(1, c));
+    expect += std::to_string(static_cast<int>(c)) + " ";
+    ASSERT_TRUE(run.wait_for_text(expect, 10000)) << run.screen_text();
+  }
+  run.send("\r");
+  const int status = run.wait_exit(10000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_sane(run);
+}
+
 TEST_F(TerminalEndToEnd, HelpAndVersionPrintAFewLinesAndTouchNothing) {
   if (!fs::exists(APPFORM)) GTEST_SKIP() << "appform not built";
   for (auto [arg, expect] : {std::pair{"--help", "cat -- -ZANT.APP"}, std::pair{"--version", "appform 1."}}) {

@@ -7,7 +7,7 @@
 namespace bda {
 inline constexpr std::uint16_t MODE = 0x49;
 inline constexpr std::uint16_t COLUMNS = 0x4A;
-inline constexpr std::uint16_t PAGE_SIZE = 0x4C;
+inline constexpr std::uint16_t PAGE_BYTES = 0x4C;  // not PAGE_SIZE: a macro of some C libraries
 inline constexpr std::uint16_t PAGE_START = 0x4E;
 inline constexpr std::uint16_t CURSOR = 0x50;  // column, row; one word per page
 inline constexpr std::uint16_t CURSOR_SHAPE = 0x60;  // end line, start line

@@ -16,7 +16,7 @@ void BiosVideo::set_mode(std::uint8_t mode) {
   if (keep_memory) std::memcpy(vga.memory(), saved.data(), saved.size());
   bios.set_byte(bda::MODE, 3);
   bios.set_word(bda::COLUMNS, 80);
-  bios.set_word(bda::PAGE_SIZE, 4096);
+  bios.set_word(bda::PAGE_BYTES, 4096);
   bios.set_word(bda::PAGE_START, 0);
   for (int page = 0; page < 8; ++page) bios.set_word(static_cast<std::uint16_t>(bda::CURSOR + 2 * page), 0);
   bios.set_byte(bda::CURSOR_SHAPE, 0x07);
@@ -34,7 +34,7 @@ void BiosVideo::load_8x8_font(int lines) {
   m_.vga().set_mode3(8, lines);
   bios.set_byte(bda::ROWS, static_cast<std::uint8_t>(lines / 8 - 1));
   bios.set_word(bda::CHAR_HEIGHT, 8);
-  bios.set_word(bda::PAGE_SIZE, static_cast<std::uint16_t>(80 * 2 * (lines / 8)));
+  bios.set_word(bda::PAGE_BYTES, static_cast<std::uint16_t>(80 * 2 * (lines / 8)));
 }
 
 void BiosVideo::set_cursor_shape(std::uint8_t start, std::uint8_t end) {

@@ -265,7 +265,7 @@ void ConsoleServices::close_text_file(TextFile& file) {
   set_error(rc);
 }
 
-void ConsoleServices::check_io(std::source_location where) {
+void ConsoleServices::check_io(SourceLocation where) {
   if (io_error_ == 0) return;
   const int code = io_error_;
   io_error_ = 0;

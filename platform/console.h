@@ -3,9 +3,9 @@
 // speaker tone, DOS text files and the failure stop, as the programs use them: the programs'
 // view over the BIOS, the keyboard, the timer and DOS files of the machine.
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
+#include "source_location.h"
 #include "short_string.h"
 #include "text_file.h"
 
@@ -48,7 +48,7 @@ class ConsoleServices {
 
   // Returns only if the last operation succeeded; else the run-time error stop, naming the
   // call site as a segment (its file) and an offset (its line).
-  void check_io(std::source_location where = std::source_location::current());
+  void check_io(SourceLocation where = SourceLocation::current());
 
   [[noreturn]] void halt_program(int code);
 

@@ -1,9 +1,9 @@
 #pragma once
 // The programs' view of ConsoleServices: free functions on the installed machine.
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
+#include "source_location.h"
 #include "short_string.h"
 #include "text_file.h"
 
@@ -27,5 +27,5 @@ void create_text_file(TextFile& file, std::string_view name);
 void write_text(TextFile& file, std::string_view text);
 void write_line_end(TextFile& file);
 void close_text_file(TextFile& file);
-void check_io(std::source_location where = std::source_location::current());
+void check_io(SourceLocation where = SourceLocation::current());
 [[noreturn]] void halt_program(int code);

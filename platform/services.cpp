@@ -28,7 +28,7 @@ void create_text_file(TextFile& file, std::string_view name) { con().create_text
 void write_text(TextFile& file, std::string_view text) { con().write_text(file, text); }
 void write_line_end(TextFile& file) { con().write_line_end(file); }
 void close_text_file(TextFile& file) { con().close_text_file(file); }
-void check_io(std::source_location where) { con().check_io(where); }
+void check_io(SourceLocation where) { con().check_io(where); }
 void halt_program(int code) { con().halt_program(code); }
 
 void set_video_mode(std::uint8_t mode) { vid().set_video_mode(mode); }

@@ -1,5 +1,6 @@
 // The same key gives the same code whichever host it comes through: terminal bytes through the
-// key decoder, SDL events through the window's key table, and the headless host's key names.
+// key decoder, SDL events through the window's key table, browser key events through the page's,
+// and the headless host's key names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "platform/bios_keys.h"
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/hosts/terminal/key_decoder.h"
+#include "platform/hosts/web/web_keys.h"
 #include "platform/hosts/window/sdl_keys.h"
 
 namespace {
@@ -38,27 +40,30 @@ TEST(HostKeys, EveryHostGivesTheSameCodeForAKey) {
     const char* terminal;
     SDL_Scancode sc;
     std::uint16_t sdl_mod;
+    const char* web_code;  // KeyboardEvent code, key and modifiers
+    const char* web_key;
+    unsigned web_mods;
   };
   const Case cases[] = {
-      {"F1", PcKey::F1, {}, "\x1bOP", SDL_SCANCODE_F1, 0},
-      {"F12", PcKey::F12, {}, "\x1b[24~", SDL_SCANCODE_F12, 0},
-      {"Shift+F5", PcKey::F5, {.shift = true}, "\x1b[15;2~", SDL_SCANCODE_F5, KMOD_LSHIFT},
-      {"Alt+F4", PcKey::F4, {.alt = true}, "\x1b[1;3S", SDL_SCANCODE_F4, KMOD_LALT},
-      {"Ctrl+Home", PcKey::Home, {.ctrl = true}, "\x1b[1;5H", SDL_SCANCODE_HOME, KMOD_LCTRL},
-      {"Ctrl+Left", PcKey::Left, {.ctrl = true}, "\x1b[1;5D", SDL_SCANCODE_LEFT, KMOD_RCTRL},
-      {"Alt+Up", PcKey::Up, {.alt = true}, "\x1b[1;3A", SDL_SCANCODE_UP, KMOD_LALT},
-      {"Ctrl+PgUp", PcKey::PageUp, {.ctrl = true}, "\x1b[5;5~", SDL_SCANCODE_PAGEUP, KMOD_LCTRL},
-      {"Alt+Backspace", PcKey::Backspace, {.alt = true}, "\x1b\x7f", SDL_SCANCODE_BACKSPACE, KMOD_LALT},
-      {"Ctrl+Del", PcKey::Delete, {.ctrl = true}, "\x1b[3;5~", SDL_SCANCODE_DELETE, KMOD_LCTRL},
-      {"Alt+Del", PcKey::Delete, {.alt = true}, "\x1b[3;3~", SDL_SCANCODE_DELETE, KMOD_LALT},
-      {"Alt+X", PcKey::X, {.alt = true}, "\x1bx", SDL_SCANCODE_X, KMOD_LALT},
-      {"Alt+1", PcKey::Digit1, {.alt = true}, "\x1b" "1", SDL_SCANCODE_1, KMOD_LALT},
-      {"Ctrl+A", PcKey::A, {.ctrl = true}, "\x01", SDL_SCANCODE_A, KMOD_LCTRL},
-      {"Enter", PcKey::Enter, {}, "\r", SDL_SCANCODE_RETURN, 0},
-      {"Esc", PcKey::Esc, {}, "\x1b", SDL_SCANCODE_ESCAPE, 0},
-      {"Backspace", PcKey::Backspace, {}, "\x7f", SDL_SCANCODE_BACKSPACE, 0},
-      {"Tab", PcKey::Tab, {}, "\t", SDL_SCANCODE_TAB, 0},
-      {"Shift+Tab", PcKey::Tab, {.shift = true}, "\x1b[Z", SDL_SCANCODE_TAB, KMOD_LSHIFT},
+      {"F1", PcKey::F1, {}, "\x1bOP", SDL_SCANCODE_F1, 0, "F1", "F1", 0},
+      {"F12", PcKey::F12, {}, "\x1b[24~", SDL_SCANCODE_F12, 0, "F12", "F12", 0},
+      {"Shift+F5", PcKey::F5, {.shift = true}, "\x1b[15;2~", SDL_SCANCODE_F5, KMOD_LSHIFT, "F5", "F5", web_mod::SHIFT},
+      {"Alt+F4", PcKey::F4, {.alt = true}, "\x1b[1;3S", SDL_SCANCODE_F4, KMOD_LALT, "F4", "F4", web_mod::ALT},
+      {"Ctrl+Home", PcKey::Home, {.ctrl = true}, "\x1b[1;5H", SDL_SCANCODE_HOME, KMOD_LCTRL, "Home", "Home", web_mod::CTRL},
+      {"Ctrl+Left", PcKey::Left, {.ctrl = true}, "\x1b[1;5D", SDL_SCANCODE_LEFT, KMOD_RCTRL, "ArrowLeft", "ArrowLeft", web_mod::CTRL},
+      {"Alt+Up", PcKey::Up, {.alt = true}, "\x1b[1;3A", SDL_SCANCODE_UP, KMOD_LALT, "ArrowUp", "ArrowUp", web_mod::ALT},
+      {"Ctrl+PgUp", PcKey::PageUp, {.ctrl = true}, "\x1b[5;5~", SDL_SCANCODE_PAGEUP, KMOD_LCTRL, "PageUp", "PageUp", web_mod::CTRL},
+      {"Alt+Backspace", PcKey::Backspace, {.alt = true}, "\x1b\x7f", SDL_SCANCODE_BACKSPACE, KMOD_LALT, "Backspace", "Backspace", web_mod::ALT},
+      {"Ctrl+Del", PcKey::Delete, {.ctrl = true}, "\x1b[3;5~", SDL_SCANCODE_DELETE, KMOD_LCTRL, "Delete", "Delete", web_mod::CTRL},
+      {"Alt+Del", PcKey::Delete, {.alt = true}, "\x1b[3;3~", SDL_SCANCODE_DELETE, KMOD_LALT, "Delete", "Delete", web_mod::ALT},
+      {"Alt+X", PcKey::X, {.alt = true}, "\x1bx", SDL_SCANCODE_X, KMOD_LALT, "KeyX", "x", web_mod::ALT},
+      {"Alt+1", PcKey::Digit1, {.alt = true}, "\x1b" "1", SDL_SCANCODE_1, KMOD_LALT, "Digit1", "1", web_mod::ALT},
+      {"Ctrl+A", PcKey::A, {.ctrl = true}, "\x01", SDL_SCANCODE_A, KMOD_LCTRL, "KeyA", "a", web_mod::CTRL},
+      {"Enter", PcKey::Enter, {}, "\r", SDL_SCANCODE_RETURN, 0, "Enter", "Enter", 0},
+      {"Esc", PcKey::Esc, {}, "\x1b", SDL_SCANCODE_ESCAPE, 0, "Escape", "Escape", 0},
+      {"Backspace", PcKey::Backspace, {}, "\x7f", SDL_SCANCODE_BACKSPACE, 0, "Backspace", "Backspace", 0},
+      {"Tab", PcKey::Tab, {}, "\t", SDL_SCANCODE_TAB, 0, "Tab", "Tab", 0},
+      {"Shift+Tab", PcKey::Tab, {.shift = true}, "\x1b[Z", SDL_SCANCODE_TAB, KMOD_LSHIFT, "Tab", "Tab", web_mod::SHIFT},
   };
   for (const Case& c : cases) {
     const std::string headless = show({keys::press(c.key, c.mods)});
@@ -66,6 +71,9 @@ TEST(HostKeys, EveryHostGivesTheSameCodeForAKey) {
     ASSERT_EQ(w.kind, WindowKey::Kind::key) << c.name;
     EXPECT_EQ(show(from_terminal(c.terminal)), headless) << c.name << " in the terminal";
     EXPECT_EQ(show({w.key}), headless) << c.name << " in the window";
+    const WebKey page = web_key_for(c.web_code, c.web_key, c.web_mods);
+    ASSERT_EQ(page.kind, WebKey::Kind::key) << c.name << " in the page";
+    EXPECT_EQ(show({page.key}), headless) << c.name << " in the page";
   }
 }
 
@@ -74,10 +82,13 @@ TEST(HostKeys, EveryHostTypesTheSameCharacters) {
     const char* utf8;
     std::uint8_t cp437;
     SDL_Scancode sc;  // the key that typed it, for the window
+    const char* web_code;  // and for the page
+    unsigned web_mods;
   };
   const Case cases[] = {
-      {"a", 'a', SDL_SCANCODE_A}, {"A", 'A', SDL_SCANCODE_A}, {"*", '*', SDL_SCANCODE_8},
-      {"1", '1', SDL_SCANCODE_1}, {" ", ' ', SDL_SCANCODE_SPACE}, {"\xC3\xA9", 0x82, SDL_SCANCODE_E},
+      {"a", 'a', SDL_SCANCODE_A, "KeyA", 0}, {"A", 'A', SDL_SCANCODE_A, "KeyA", web_mod::SHIFT},
+      {"*", '*', SDL_SCANCODE_8, "Digit8", web_mod::SHIFT}, {"1", '1', SDL_SCANCODE_1, "Digit1", 0},
+      {" ", ' ', SDL_SCANCODE_SPACE, "Space", 0}, {"\xC3\xA9", 0x82, SDL_SCANCODE_E, "KeyE", web_mod::ALT_GRAPH},
   };
   for (const Case& c : cases) {
     const std::string headless = show({keys::ch(c.cp437)});
@@ -85,6 +96,8 @@ TEST(HostKeys, EveryHostTypesTheSameCharacters) {
     text_keystrokes(c.utf8, pc_scan_code(c.sc), window);
     EXPECT_EQ(show(from_terminal(c.utf8)), headless) << c.utf8;
     EXPECT_EQ(show(window), headless) << c.utf8;
+    const WebKey page = web_key_for(c.web_code, c.utf8, c.web_mods);
+    EXPECT_EQ(show({page.key}), headless) << c.utf8 << " in the page";
   }
 }
 

@@ -52,6 +52,10 @@ TEST(WindowKeys, KeyPressesGiveBiosCodes) {
       {"Shift-letter is text", SDL_SCANCODE_A, KMOD_LSHIFT, K::none, 0, 0},
       {"space is text", SDL_SCANCODE_SPACE, 0, K::none, 0, 0},
       {"AltGr-letter is text", SDL_SCANCODE_Q, KMOD_RALT, K::none, 0, 0},
+      {"Ctrl with left Alt gives nothing", SDL_SCANCODE_C, KMOD_LCTRL | KMOD_LALT, K::none, 0, 0},
+      {"keypad 8 without Num Lock is Up", SDL_SCANCODE_KP_8, 0, K::key, 0, 72},
+      {"keypad 8 with Num Lock is text", SDL_SCANCODE_KP_8, KMOD_NUM, K::none, 0, 0},
+      {"Ctrl-keypad 5", SDL_SCANCODE_KP_5, KMOD_LCTRL, K::key, 0, 0x8F},
   };
   for (const PressCase& c : cases) {
     const WindowKey k = key_for_press(c.sc, c.mod);

@@ -1,5 +1,5 @@
-// The window builds under Xvfb: screenshots of rosterview-window, and appform-window filled in
-// with synthetic key presses.
+// The window builds under Xvfb: screenshots of rosterview-window, appform-window filled in with
+// synthetic key presses, its last screen, and every way a run can end.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +21,8 @@
 
 #include "appform/appform.h"
 #include "platform/hosts/headless/headless_host.h"
+#include "platform/render/sharp_scaler.h"
+#include "tests/window/x_close.h"
 
 namespace {
 
@@ -43,14 +45,14 @@ std::string run_output(const std::string& command) {
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& cwd = {}, int out_fd = -1) {
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& cwd = {}, int out_fd = -1, int err_fd = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(out_fd >= 0 ? out_fd : null, 1);
-    dup2(null, 2);
+    dup2(err_fd >= 0 ? err_fd : null, 2);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -60,15 +62,33 @@ pid_t spawn(const std::vector<std::string>& argv, const fs::path& cwd = {}, int 
   return pid;
 }
 
-int wait_exit(pid_t pid, int timeout_ms) {
+// The wait status once the process ends, or nullopt (and the process killed) after the timeout.
+std::optional<int> wait_status(pid_t pid, int timeout_ms) {
   for (int waited = 0; waited < timeout_ms; waited += 20) {
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
     pause_ms(20);
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-  return -2;
+  return std::nullopt;
+}
+
+// The exit code; -1 when a signal ended the process, -2 when it did not end in time.
+int wait_exit(pid_t pid, int timeout_ms) {
+  const auto status = wait_status(pid, timeout_ms);
+  if (!status) return -2;
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+bool still_running(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class WindowE2E : public ::testing::Test {
@@ -91,7 +111,9 @@ class WindowE2E : public ::testing::Test {
     // SDL's X11 and D-Bus libraries keep allocations to the end of the process; in a
     // sanitizer build that would be reported as our leak.
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    dir_ = fs::temp_directory_path() / ("window_e2e_" + std::to_string(getpid()));
+    // The program runs in run/, which holds nothing but what it writes.
+    base_ = fs::temp_directory_path() / ("window_e2e_" + std::to_string(getpid()));
+    dir_ = base_ / "run";
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -100,16 +122,45 @@ class WindowE2E : public ::testing::Test {
       kill(xvfb_, SIGTERM);
       waitpid(xvfb_, nullptr, 0);
     }
-    if (!dir_.empty()) fs::remove_all(dir_);
+    if (!base_.empty()) fs::remove_all(base_);
+  }
+  std::string output() const { return read_file(base_ / "out.txt"); }
+  std::string errors() const { return read_file(base_ / "err.txt"); }
+  std::string title(const std::string& window) const { return run_output("xdotool getwindowname " + window + " 2>/dev/null"); }
+  void press(const std::string& window, const char* key) const {
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key " + key).c_str()), 0);
+  }
+  // The files the run left in its directory.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Starts appform-window and types the first field once the title has gone.
+  std::string appform_after_row_one() {
+    const std::string started = start("appform-window");
+    if (started.empty()) return {};
+    pause_ms(5000);  // title, its fades
+    const std::string window = current_window();
+    if (std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()) != 0) return {};
+    if (std::system("xdotool type --delay 40 Ada") != 0 || std::system("xdotool key Return") != 0) return {};
+    pause_ms(500);
+    return window;
   }
 
-  // Starts a window build and returns its window once it is mapped.
+  // Starts a window build and returns its window once it is mapped; its standard output and
+  // error go to out.txt and err.txt beside the directory it runs in.
   std::string start(const char* binary) {
     const fs::path exe = bin_dir() / binary;
     if (!fs::exists(exe)) return {};
-    program_ = spawn({exe.string()}, dir_);
+    const int out = open((dir_ / "../out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((dir_ / "../err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    program_ = spawn({exe.string()}, dir_, out, err);
+    close(out);
+    close(err);
     std::string window;
-    for (int i = 0; i < 250 && window.empty(); ++i) {
+    for (int i = 0; i < 1000 && window.empty(); ++i) {  // up to 20 s on a loaded machine
       window = current_window();
       if (window.empty()) pause_ms(20);
     }
@@ -131,7 +182,7 @@ class WindowE2E : public ::testing::Test {
   }
 
   pid_t xvfb_ = -1, program_ = -1;
-  fs::path dir_;
+  fs::path base_, dir_;
 };
 
 // The vertical distance by which picture `b` is picture `a` moved up (negative: down), if the
@@ -170,8 +221,14 @@ TEST_F(WindowE2E, RosterviewMovesByScanLines) {
     ++moves;
   }
   EXPECT_GE(moves, 3);
-  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key space").c_str()), 0);
-  EXPECT_EQ(wait_exit(program_, 5000), 0);
+  press(window, "space");
+  // The program has ended; its window stays, still, until another key.
+  pause_ms(1000);
+  ASSERT_TRUE(still_running(program_));
+  EXPECT_NE(title(window).find("ended with code 0"), std::string::npos) << title(window);
+  EXPECT_EQ(screenshot(window, 720, 400), screenshot(window, 720, 400));
+  press(window, "space");
+  EXPECT_EQ(wait_exit(program_, 10000), 0);
   program_ = -1;
 }
 
@@ -195,11 +252,27 @@ TEST_F(WindowE2E, AppformIsFilledInAndWritesTheSameFileAsTheOtherBuilds) {
     ASSERT_EQ(std::system("xdotool key --delay 40 Return"), 0);
   }
   pause_ms(3000);  // the notice fades in
+  const auto notice = screenshot(window, 960, 720);
   ASSERT_EQ(std::system("xdotool key Return"), 0);
+  // After Enter the program has ended, and the notice stays until a key.
+  pause_ms(1500);
+  ASSERT_TRUE(still_running(program_));
+  EXPECT_NE(title(window).find("ended with code 0"), std::string::npos) << title(window);
+  const auto last = screenshot(window, 960, 720);
+  ASSERT_FALSE(last.empty());
+  ASSERT_EQ(last.size(), notice.size());
+  // The same picture, but for the cursor's cell (12x29 pixels here), which may blink.
+  int differ = 0, lit = 0;
+  for (std::size_t i = 0; i < last.size(); i += 3) {
+    differ += !std::equal(&last[i], &last[i] + 3, &notice[i]);
+    lit += last[i] != 0 || last[i + 1] != 0 || last[i + 2] != 0;
+  }
+  EXPECT_LE(differ, 12 * 29);
+  EXPECT_GT(lit, 5000);
+  press(window, "x");
   ASSERT_EQ(wait_exit(program_, 10000), 0);
   program_ = -1;
-  std::ifstream window_file(dir_ / "-ZANT.APP", std::ios::binary);
-  const std::string from_window{std::istreambuf_iterator<char>(window_file), {}};
+  const std::string from_window = read_file(dir_ / "-ZANT.APP");
 
   // The same keys on the headless host, in a directory of its own.
   const fs::path headless_dir = dir_ / "headless";
@@ -217,6 +290,115 @@ TEST_F(WindowE2E, AppformIsFilledInAndWritesTheSameFileAsTheOtherBuilds) {
   EXPECT_EQ(from_window, from_headless);
   EXPECT_NE(from_window.find("Real Name: Ada\r\n"), std::string::npos) << from_window;
   EXPECT_NE(from_window.find("Voice Num: (555) 201-4477\r\n"), std::string::npos) << from_window;
+}
+
+// Without a display the program says so at once and touches nothing; SDL's headless video
+// drivers would otherwise run it unseen.
+TEST_F(WindowE2E, WithoutADisplayItSaysSoAndTouchesNothing) {
+  const fs::path exe = bin_dir() / "appform-window";
+  if (!fs::exists(exe)) GTEST_SKIP() << "appform-window is not built";
+  for (const std::string display : {"", ":999"}) {
+    std::vector<std::string> argv = {"env", "-u", "WAYLAND_DISPLAY", "-u", "XDG_RUNTIME_DIR", "-u", "SDL_VIDEODRIVER"};
+    if (display.empty()) argv.insert(argv.end(), {"-u", "DISPLAY"});
+    else argv.push_back("DISPLAY=" + display);
+    argv.push_back(exe.string());
+    const int err = open((base_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = spawn(argv, dir_, -1, err);
+    close(err);
+    const int code = wait_exit(pid, 10000);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(code, 1) << "DISPLAY=" << display;
+    EXPECT_LT(took, std::chrono::seconds(1)) << "DISPLAY=" << display;
+    EXPECT_NE(errors().find("needs a display"), std::string::npos) << errors();
+    EXPECT_NE(errors().find("DISPLAY=" + (display.empty() ? std::string("(not set)") : display)), std::string::npos)
+        << errors();
+    EXPECT_NE(errors().find("WAYLAND_DISPLAY"), std::string::npos) << errors();
+    EXPECT_TRUE(files().empty());
+  }
+}
+
+// A read-only application file: the run-time error line on the terminal and on the window's
+// last screen, which stays until a key, and the error's code.
+TEST_F(WindowE2E, AReadOnlyFileShowsTheErrorLineAndEndsWithItsCode) {
+  std::ofstream(dir_ / "-ZANT.APP") << "earlier\r\n";
+  fs::permissions(dir_ / "-ZANT.APP", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string window = appform_after_row_one();
+  if (window.empty()) GTEST_SKIP() << "appform-window is not built or shows no window";
+  pause_ms(1000);
+  ASSERT_TRUE(still_running(program_));
+  EXPECT_NE(title(window).find("ended with code 5"), std::string::npos) << title(window);
+  EXPECT_NE(output().find("Runtime error 005 at "), std::string::npos) << output();
+
+  // The window's top text row against the headless host's after the same keys, scaled alike.
+  ASSERT_EQ(std::system(("xdotool windowsize " + window + " 720 400").c_str()), 0);
+  pause_ms(1000);
+  const auto shot = screenshot(window, 720, 400);
+  ASSERT_FALSE(shot.empty());
+  const fs::path home = fs::current_path();
+  const fs::path headless_dir = base_ / "headless";
+  fs::create_directories(headless_dir);
+  fs::copy_file(dir_ / "-ZANT.APP", headless_dir / "-ZANT.APP");
+  fs::current_path(headless_dir);
+  HeadlessHost host;
+  host.key(host.type(ms_to_ticks(5000), "Ada") + ms_to_ticks(100), keys::ENTER);
+  const int code = host.run(appform_main);
+  fs::current_path(home);
+  ASSERT_EQ(code, 5);
+  ASSERT_NE(host.screen_row(0).find("Runtime error 005 at "), std::string::npos) << host.screen_row(0);
+  const Frame frame = render_frame(host.machine().vga().snapshot_frame(), 0);
+  const PictureRect fit = fit_4_3(720, 400);
+  std::vector<std::uint32_t> want(std::size_t(fit.w) * std::size_t(fit.h));
+  SharpScaler(fit.w, fit.h).scale(frame.pixels.data(), Frame::WIDTH, want.data(), fit.w);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < fit.w; ++x) {
+      const std::size_t at = (std::size_t(y + fit.y) * 720 + std::size_t(x + fit.x)) * 3;
+      const std::uint32_t got = std::uint32_t(shot[at]) << 16 | std::uint32_t(shot[at + 1]) << 8 | shot[at + 2];
+      ASSERT_EQ(got, want[std::size_t(y) * std::size_t(fit.w) + std::size_t(x)]) << "at " << x << ", " << y;
+    }
+  }
+
+  press(window, "Return");
+  EXPECT_EQ(wait_exit(program_, 10000), 5);
+  program_ = -1;
+  EXPECT_EQ(read_file(dir_ / "-ZANT.APP"), "earlier\r\n");
+}
+
+// Closing the window is the break key, however often the close comes and whenever: the program
+// ends with 255 and the window goes at once.
+TEST_F(WindowE2E, ClosingTheWindowIsAlwaysABreak) {
+  const struct {
+    const char* binary;
+    int after_ms, times;
+  } cases[] = {{"rosterview-window", 800, 1}, {"rosterview-window", 800, 2}, {"rosterview-window", 300, 5},
+               {"appform-window", 1500, 1}, {"appform-window", 1500, 3},   {"appform-window", 6000, 2}};
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.binary) + " after " + std::to_string(c.after_ms) + " ms, " +
+                              std::to_string(c.times) + " times";
+    if (start(c.binary).empty()) GTEST_SKIP() << c.binary << " is not built or shows no window";
+    pause_ms(c.after_ms);
+    const std::string window = current_window();
+    ASSERT_TRUE(ask_window_to_close(std::stoul(window), c.times)) << label;
+    EXPECT_EQ(wait_exit(program_, 10000), 255) << label << ": " << errors();
+    program_ = -1;
+    EXPECT_EQ(errors().find("X Error"), std::string::npos) << label << ": " << errors();
+  }
+}
+
+// A hang-up after the first row: the unfinished file goes, the earlier one stays as it was, and
+// the process ends of the signal.
+TEST_F(WindowE2E, HangUpAfterRowOneLeavesTheEarlierFile) {
+  std::ofstream(dir_ / "-ZANT.APP") << "earlier\r\n";
+  const std::string window = appform_after_row_one();
+  if (window.empty()) GTEST_SKIP() << "appform-window is not built or shows no window";
+  ASSERT_EQ(files().size(), 2u) << "the unfinished file is beside the earlier one while the form runs";
+  kill(program_, SIGHUP);
+  const auto status = wait_status(program_, 10000);
+  program_ = -1;
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
+  EXPECT_EQ(files(), std::vector<std::string>{"-ZANT.APP"});
+  EXPECT_EQ(read_file(dir_ / "-ZANT.APP"), "earlier\r\n");
 }
 
 }  // namespace

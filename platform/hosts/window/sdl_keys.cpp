@@ -64,7 +64,7 @@ bool text_counts(std::uint16_t mod) { return (mod & KMOD_LALT) == 0 && (mod & KM
 
 WindowKey key_for_press(SDL_Scancode sc, std::uint16_t mod) {
   const bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_LALT;  // right Alt is AltGr: typing
-  if (ctrl && (sc == SDL_SCANCODE_PAUSE || sc == SDL_SCANCODE_C)) return BREAK;  // Ctrl-Break, Ctrl-C
+  if (ctrl && (sc == SDL_SCANCODE_PAUSE || (sc == SDL_SCANCODE_C && !alt))) return BREAK;  // Ctrl-Break, Ctrl-C
   const auto key = pc_key(sc);
   if (!key || (ctrl && alt)) return {};
   const auto k = bios_keystroke(*key, {.shift = (mod & KMOD_SHIFT) != 0, .ctrl = ctrl, .alt = alt,

@@ -1,8 +1,11 @@
 #include "platform/hosts/window/window_host.h"
 
 #include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_paths.h"
 #include "platform/hosts/window/sdl_keys.h"
+#include "platform/hosts/window/x11_display.h"
 #include "platform/realtime_pacer.h"
 #include "platform/hosts/window/square_wave.h"
 #include "platform/machine.h"
@@ -117,18 +122,58 @@ bool rasterizes_in_software(SDL_Renderer* renderer) {
   return false;
 }
 
+// No display to open a window on.
+struct NoDisplay {};
+
+const char* env_or(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+// The video subsystem on a real display. Left to itself SDL falls back to drivers that show
+// nothing (offscreen, dummy), and the program would run unseen; a driver the user names in
+// SDL_VIDEODRIVER is taken as asked.
+std::unique_ptr<SdlSubsystem> open_display() {
+  if (std::getenv("SDL_VIDEODRIVER") && *std::getenv("SDL_VIDEODRIVER")) return std::make_unique<SdlSubsystem>(SDL_INIT_VIDEO);
+  std::vector<const char*> drivers = {"x11"};
+  // Without a runtime directory there is no Wayland socket, and libwayland would complain.
+  if (std::getenv("XDG_RUNTIME_DIR") || std::getenv("WAYLAND_DISPLAY")) drivers.push_back("wayland");
+  for (const char* driver : drivers) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    try {
+      return std::make_unique<SdlSubsystem>(SDL_INIT_VIDEO);
+    } catch (const std::runtime_error&) {
+    }
+  }
+  throw NoDisplay{};
+}
+
+
+// Whether to draw through a GPU renderer: where the user names a renderer, or the display has a
+// GPU. Decided before any renderer exists, so that the OpenGL libraries are not even loaded
+// where they would only draw on the CPU.
+bool wants_gpu(SDL_Window* window) {
+  if (std::getenv("SDL_RENDER_DRIVER") && *std::getenv("SDL_RENDER_DRIVER")) return true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) return x11::renders_on_gpu(window);
+  if (driver && std::strcmp(driver, "wayland") == 0) return access("/dev/dri/renderD128", R_OK | W_OK) == 0;
+  return false;
+}
+
 class WindowHost final : public Host {
  public:
   WindowHost(const char* title, const WindowOptions& options)
-      : video_(SDL_INIT_VIDEO), options_(options), pacer_(0, monotonic_ns()) {
+      : video_(open_display()), title_(title), options_(options), pacer_(0, monotonic_ns()) {
     window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
                                    options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window_) sdl_fail("cannot open a window");
-    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_PRESENTVSYNC));
-    if (!renderer_ || rasterizes_in_software(renderer_.get())) {
-      // OpenGL drawn by the CPU (Xvfb, no GPU) costs far more than scaling into the window's
-      // own X11 image.
-      renderer_.reset();
+    if (wants_gpu(window_.get())) {
+      renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_PRESENTVSYNC));
+      const bool asked = std::getenv("SDL_RENDER_DRIVER") && *std::getenv("SDL_RENDER_DRIVER");
+      if (renderer_ && !asked && rasterizes_in_software(renderer_.get())) renderer_.reset();
+    }
+    if (!renderer_) {
+      // The window's own image, which the display server takes in changed rows.
       SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
       SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
       if (!surface || surface->format->BytesPerPixel != 4) {
@@ -136,18 +181,30 @@ class WindowHost final : public Host {
         if (!renderer_) sdl_fail("cannot draw in the window");
       }
     }
+    x11::watch(window_.get());
     if (renderer_) {
       texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                        Frame::WIDTH, Frame::HEIGHT));
       if (!texture_) sdl_fail("cannot create the picture");
       SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeNearest);
     }
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_StartTextInput();
     start_ns_ = monotonic_ns();
     pacer_.resync(0, start_ns_);
     if (options.break_after_seconds > 0)
       break_at_ns_ = start_ns_ + static_cast<std::int64_t>(options.break_after_seconds * 1e9);
   }
+
+  ~WindowHost() {
+    enlarged_.reset();
+    texture_.reset();
+    renderer_.reset();
+    window_.reset();
+    x11::settle();
+  }
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
 
   WindowRunStats stats() const {
     return {frames_, presented_, double(monotonic_ns() - start_ns_) / 1e9};
@@ -190,7 +247,7 @@ class WindowHost final : public Host {
       if (const Ticks next = next_animation(m); next > 0) wake = std::min(wake, pacer_.real_at(next));
       if (break_at_ns_) wake = std::min(wake, break_at_ns_);
       const std::int64_t wait_ms = std::max<std::int64_t>(1, (wake - monotonic_ns() + 999'999) / 1'000'000);
-      SDL_WaitEventTimeout(nullptr, static_cast<int>(wait_ms));
+      wait_events(static_cast<int>(wait_ms));
     }
   }
 
@@ -205,12 +262,10 @@ class WindowHost final : public Host {
     }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+      note_window_gone(e);
       switch (e.type) {
         case SDL_QUIT:
-          // The break key; a second close while the program has not stopped ends it.
-          if (closing_) m.halt(255);
-          closing_ = true;
-          m.press_break();
+          close_pressed(m);
           break;
         case SDL_KEYDOWN: {
           last_scan_ = pc_scan_code(e.key.keysym.scancode);
@@ -228,13 +283,88 @@ class WindowHost final : public Host {
           break;
         }
         case SDL_WINDOWEVENT:
-          if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            dirty_ = true;
-          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface_w_ = -1;  // clear the bars anew
+          window_event(e.window.event);
           break;
         default:
           break;
       }
+    }
+    if (window_gone() && !gone_seen_) {
+      gone_seen_ = true;
+      close_pressed(m);
+    }
+  }
+
+  // Closing the window is the break key; a second close while the program has not stopped
+  // ends it.
+  void close_pressed(Machine& m) {
+    if (closing_) m.halt(255);
+    closing_ = true;
+    m.press_break();
+  }
+
+  void window_event(std::uint8_t event) {
+    if (event == SDL_WINDOWEVENT_EXPOSED) resend_ = true;  // the display server lost the pixels
+    if (event == SDL_WINDOWEVENT_SIZE_CHANGED) surface_w_ = -1;  // clear the bars anew
+    if (event == SDL_WINDOWEVENT_EXPOSED || event == SDL_WINDOWEVENT_SIZE_CHANGED) dirty_ = true;
+  }
+
+  static void note_window_gone(const SDL_Event& e) { x11::note_event(e); }
+  static bool window_gone() { return x11::window_gone(); }
+
+ public:
+  // The run-time error line goes to the terminal that started the program as well as to the
+  // emulated screen, as DOS's standard output reaches both when the console is the screen.
+  void standard_output(Machine& machine, std::string_view text) override {
+    Host::standard_output(machine, text);
+    std::string out;
+    for (char c : text)
+      if (c != '\r') out += c;
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  // The program has ended with `code`: the window keeps its last screen, as a monitor would,
+  // until a key or closing it.
+  void show_last_screen(Machine& m, int code) {
+    if (window_gone() || closing_) return;  // closed: the user is done with it
+    const std::string title = title_ + ": ended with code " + std::to_string(code) + " (a key or closing the window closes it)";
+    SDL_SetWindowTitle(window_.get(), title.c_str());
+    // Keys typed ahead belong to whatever ran next on the PC, not to this window.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+    update_picture(m.vga().snapshot_frame(), m.frame_number());
+    present();
+    for (;;) {
+      SDL_Event e;
+      if (!SDL_PollEvent(&e)) {
+        if (window_gone()) return;
+        wait_events(200);
+        continue;
+      }
+      note_window_gone(e);
+      if (window_gone() || e.type == SDL_QUIT) return;
+      if (e.type == SDL_KEYDOWN && !e.key.repeat && !is_modifier(e.key.keysym.sym)) return;
+      if (e.type == SDL_WINDOWEVENT) {
+        window_event(e.window.event);
+        update_picture(display_, m.frame_number());
+        if (dirty_) present();
+      }
+    }
+  }
+
+ private:
+  static void wait_events(int ms) {
+    if (!x11::wait_readable(ms)) SDL_WaitEventTimeout(nullptr, ms);
+  }
+
+  static bool is_modifier(SDL_Keycode k) {
+    switch (k) {
+      case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+      case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -293,6 +423,7 @@ class WindowHost final : public Host {
   }
 
   void present() {
+    if (window_gone()) return;
     if (renderer_) present_texture();
     else present_surface();
     dirty_ = false;
@@ -309,8 +440,9 @@ class WindowHost final : public Host {
                                                     std::ptrdiff_t(dst_.y) * surface->pitch) + dst_.x;
     const auto& written = scaled_.copy_to(origin, surface->pitch / 4, surface_fresh_);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (surface_fresh_) {
+    if (surface_fresh_ || resend_) {
       SDL_UpdateWindowSurface(window_.get());
+      resend_ = false;
     } else {
       rects_.clear();
       for (const auto& run : written) rects_.push_back({dst_.x, dst_.y + run.first, dst_.w, run.count});
@@ -352,7 +484,8 @@ class WindowHost final : public Host {
     return enlarged_.get();
   }
 
-  SdlSubsystem video_;
+  std::unique_ptr<SdlSubsystem> video_;
+  std::string title_;
   WindowOptions options_;
   WindowPtr window_;
   RendererPtr renderer_;
@@ -369,7 +502,7 @@ class WindowHost final : public Host {
   ScaledLines scaled_;  // and by the window's own image
   DisplayState display_;
   bool have_display_ = false, cursor_phase_ = false, text_phase_ = false, blinking_text_ = false;
-  bool dirty_ = false, closing_ = false;
+  bool dirty_ = false, closing_ = false, resend_ = false, gone_seen_ = false;
   std::uint8_t last_scan_ = 0;
   std::uint16_t last_mod_ = 0;
   std::vector<Keystroke> typed_;
@@ -380,16 +513,48 @@ class WindowHost final : public Host {
 }  // namespace
 
 int run_window_program(void (*entry)(), const char* title, const WindowOptions& options, WindowRunStats* stats) {
+  // Every signal that ends the process ends it as that signal, without the unfinished file;
+  // SDL's own handlers would turn some into a close instead. A broken pipe is a failed write
+  // (the display connection reports it as lost).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  exit_paths::FatalSignalGuard fatal(nullptr, {SIGPIPE});
+  struct IgnorePipe {
+    struct sigaction old{};
+    IgnorePipe() {
+      struct sigaction sa{};
+      sa.sa_handler = SIG_IGN;
+      sigemptyset(&sa.sa_mask);
+      sigaction(SIGPIPE, &sa, &old);
+    }
+    ~IgnorePipe() { sigaction(SIGPIPE, &old, nullptr); }
+  } ignore_pipe;
+
   std::unique_ptr<WindowHost> host;
   try {
     host = std::make_unique<WindowHost>(title, options);
+  } catch (const NoDisplay&) {
+    std::fprintf(stderr,
+                 "%s: needs a display for its window, and none could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s).\n"
+                 "Run it in a desktop session or over ssh -X, or run the terminal build, %s.\n",
+                 title, env_or("DISPLAY", "(not set)"), env_or("WAYLAND_DISPLAY", "(not set)"), title);
+    return 1;
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "%s: %s\n", title, e.what());
     return 1;
   }
   Machine machine(*host);
-  const int code = machine.run(entry);
+  exit_paths::watch_machine(&machine);
+  int code = 0;
+  try {
+    code = machine.run(entry);
+  } catch (const std::exception& e) {
+    machine.abandon_open_files();
+    std::fprintf(stderr, "%s: internal error: %s\n", title, e.what());
+    code = 70;
+  }
+  exit_paths::watch_machine(nullptr);
   if (stats) *stats = host->stats();
+  if (options.keep_last_screen) host->show_last_screen(machine, code);
   return code;
 }
 

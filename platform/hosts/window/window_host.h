@@ -8,6 +8,7 @@ int run_window_program(void (*entry)(), const char* title);
 struct WindowOptions {
   int width = 960, height = 720;  // the frame is shown at 4:3, letterboxed
   double break_after_seconds = 0;  // > 0: press the break key after this much real time
+  bool keep_last_screen = true;    // after the end, until a key or closing the window
 };
 struct WindowRunStats {
   std::uint64_t frames = 0;     // emulated frames that started

@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""Figures of the web page, measured in headless Chromium (software rendering) against the page
+served from 127.0.0.1:
+
+  - download size of each program: its JavaScript and WebAssembly, gzip-compressed
+  - navigation to the first picture on the canvas
+  - CPU of the page's renderer process while rosterview bounces
+  - animation frames that showed the latest emulated frame, and the emulated clock against
+    the page's clock over a long stretch
+
+    measure_web.py PAGE_DIR [--seconds 30] [--runs 3]
+Medians over the runs; every run's value is printed too.
+"""
+import argparse
+import gzip
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVER = os.path.join(HERE, "..", "..", "platform", "hosts", "web", "serve.py")
+PROGRAMS = ["appform", "rosterview"]
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def gzip_size(path):
+    with open(path, "rb") as f:
+        return len(gzip.compress(f.read(), compresslevel=9))
+
+
+def start_browser():
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+              "--window-size=1280,800", "--disable-extensions"]:
+        options.add_argument(a)
+    service = Service("/usr/bin/chromedriver")
+    driver = webdriver.Chrome(service=service, options=options)
+    return driver, service
+
+
+def descendants(pid):
+    """All processes below pid, with their command lines."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            children.setdefault(ppid, []).append(int(entry))
+        except (OSError, IndexError, ValueError):
+            pass
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for c in children.get(p, []):
+            out.append(c)
+            todo.append(c)
+    return out
+
+
+def cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace")
+    except OSError:
+        return ""
+
+
+def cpu_seconds(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+    except (OSError, IndexError):
+        return 0.0
+
+
+def wait_for(condition, timeout=60):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if condition():
+            return
+        time.sleep(0.02)
+    raise RuntimeError("timed out")
+
+
+def stats(driver):
+    return driver.execute_script("return window.pageStats")
+
+
+def open_program(driver, address, program):
+    driver.get("about:blank")
+    driver.get(f"{address}#{program}")
+    wait_for(lambda: stats(driver)["pictures"] > 0)
+
+
+def first_frame_ms(driver, address, program):
+    open_program(driver, address, program)
+    # performance.now() counts from the navigation's start.
+    return stats(driver)["firstFrameAt"]
+
+
+def bounce(driver, service, address, seconds):
+    """CPU of renderer and GPU processes while rosterview runs, and the presentation counts."""
+    open_program(driver, address, "rosterview")
+    time.sleep(2)  # past the start-up
+    processes = descendants(service.process.pid)
+    renderers = [p for p in processes if "--type=renderer" in cmdline(p)]
+    gpus = [p for p in processes if "--type=gpu-process" in cmdline(p)]
+    before = {p: cpu_seconds(p) for p in renderers + gpus}
+    s0, t0 = stats(driver), time.monotonic()
+    time.sleep(seconds)
+    s1, t1 = stats(driver), time.monotonic()
+    after = {p: cpu_seconds(p) for p in renderers + gpus}
+    wall = t1 - t0
+    # The page's renderer is the busiest one; the others are idle spares.
+    renderer = max((after[p] - before[p]) / wall for p in renderers)
+    gpu = sum((after[p] - before[p]) / wall for p in gpus)
+    ticks = s1["ticks"] - s0["ticks"]
+    latest = s1["ticksWithLatest"] - s0["ticksWithLatest"]
+    emulated = s1["emulatedMs"] - s0["emulatedMs"]
+    real = s1["realMs"] - s0["realMs"]
+    return {"renderer": renderer * 100, "gpu": gpu * 100, "ticks": ticks, "latest": latest,
+            "clock": (emulated - real) / real * 100, "real_s": real / 1000,
+            "fps": ticks / (real / 1000)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("page")
+    parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+
+    for program in PROGRAMS:
+        js, wasm = (os.path.join(args.page, program + ext) for ext in (".js", ".wasm"))
+        print(f"{program}: download {(gzip_size(js) + gzip_size(wasm)) / 1024:.1f} KB gzip "
+              f"(JavaScript {gzip_size(js) / 1024:.1f} KB, WebAssembly {gzip_size(wasm) / 1024:.1f} KB; "
+              f"uncompressed {(os.path.getsize(js) + os.path.getsize(wasm)) / 1024:.1f} KB)")
+    shared = sum(gzip_size(os.path.join(args.page, f)) for f in ("index.html", "page.js", "page.css"))
+    print(f"page itself (index.html, page.js, page.css): {shared / 1024:.1f} KB gzip")
+
+    server = subprocess.Popen([sys.executable, SERVER, args.page, "0", "--quiet"],
+                              stdout=subprocess.PIPE, text=True)
+    address = server.stdout.readline().strip()
+    driver, service = start_browser()
+    try:
+        open_program(driver, address, "appform")  # a first load warms the browser up
+        for program in PROGRAMS:
+            times = [first_frame_ms(driver, address, program) for _ in range(7)]
+            print(f"{program}: navigation to first frame, median {statistics.median(times):.0f} ms "
+                  f"(runs: {', '.join(f'{t:.0f}' for t in times)})")
+        runs = [bounce(driver, service, address, args.seconds) for _ in range(args.runs)]
+        for r in runs:
+            print(f"  rosterview {r['real_s']:.1f} s: renderer {r['renderer']:.1f} % of a core, "
+                  f"GPU process {r['gpu']:.1f} %, {r['ticks']} animation frames ({r['fps']:.2f}/s), "
+                  f"{r['latest']} with the latest emulated frame, emulated clock {r['clock']:+.3f} %")
+        med = lambda k: statistics.median(r[k] for r in runs)
+        print(f"rosterview bouncing, median of {len(runs)}: renderer {med('renderer'):.1f} % of a core, "
+              f"GPU process {med('gpu'):.1f} %, latest emulated frame in "
+              f"{sum(r['latest'] for r in runs)} of {sum(r['ticks'] for r in runs)} animation frames, "
+              f"emulated clock {med('clock'):+.3f} % against the page's")
+    finally:
+        driver.quit()
+        server.terminate()
+
+
+if __name__ == "__main__":
+    main()

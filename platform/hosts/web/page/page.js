@@ -1,0 +1,205 @@
+// The page: loads a program's module, resumes it on each animation frame, shows its picture,
+// hands it the keys typed on the canvas, plays its tone and offers the file it completes.
+const canvas = document.getElementById('screen');
+const context = canvas.getContext('2d', { alpha: false });
+const statusLine = document.getElementById('status');
+const download = document.getElementById('download');
+const restart = document.getElementById('restart');
+const choices = document.querySelectorAll('nav button[data-program]');
+
+const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock', 'OS']);
+
+let run = null;      // the program now on the page
+let runs = 0;
+
+// What the page presented, for measurements: window.pageStats.
+const stats = { firstFrameAt: 0, ticks: 0, ticksWithLatest: 0, pictures: 0,
+                startedAt: 0, emulatedMs: 0, realMs: 0 };
+window.pageStats = stats;
+
+// --- sound: the speaker as a square wave, started by the first key or click
+const speaker = { context: null, gain: null, oscillator: null, hz: 0, bellUntil: 0 };
+function startAudio() {
+  if (speaker.context || !window.AudioContext) return;
+  speaker.context = new AudioContext();
+  speaker.oscillator = speaker.context.createOscillator();
+  speaker.oscillator.type = 'square';
+  speaker.gain = speaker.context.createGain();
+  speaker.gain.gain.value = 0;
+  speaker.oscillator.connect(speaker.gain).connect(speaker.context.destination);
+  speaker.oscillator.start();
+  setTone(speaker.hz);
+}
+function setTone(hz) {
+  speaker.hz = hz;
+  if (!speaker.context) return;
+  const t = speaker.context.currentTime;
+  if (hz > 0) speaker.oscillator.frequency.setValueAtTime(hz, t);
+  speaker.gain.gain.setValueAtTime(hz > 0 ? 0.08 : 0, t);
+}
+function ringBell() {
+  if (!speaker.context || speaker.hz > 0) return;
+  const t = speaker.context.currentTime;
+  speaker.oscillator.frequency.setValueAtTime(896, t);
+  speaker.gain.gain.setValueAtTime(0.08, t);
+  speaker.gain.gain.setValueAtTime(0, t + 0.25);
+}
+
+// --- runs
+function choose(name) {
+  for (const b of choices) b.setAttribute('aria-pressed', String(b.dataset.program === name));
+  if (location.hash !== '#' + name) history.replaceState(null, '', '#' + name);
+  start(name);
+}
+
+async function start(name) {
+  const id = ++runs;
+  run = null;
+  setTone(0);
+  statusLine.textContent = '';
+  restart.hidden = true;
+  withdrawFile();
+  const factory = (await import(`./${name}.js`)).default;
+  if (id !== runs) return;
+  const module = {
+    webKeys: [],
+    webCanvasSize: canvasSize(),
+    webWaitFor: (ms) => waitFor(module, ms),
+    webTone: setTone,
+    webBell: ringBell,
+    webEnded: (code) => ended(id, code),
+    print: (text) => console.log(text),
+    printErr: (text) => console.error(text),
+    onAbort: (what) => stopped(id, what),
+    preRun: [() => {
+      // The text files rename a finished file into place: that is when it is complete.
+      const rename = module.FS.rename;
+      module.FS.rename = (from, to) => {
+        rename(from, to);
+        completed(id, module, to);
+      };
+    }],
+  };
+  run = { id, name, module, ended: false };
+  stats.startedAt = performance.now();
+  await factory(module);
+  draw(module);
+  canvas.focus();
+}
+
+function ended(id, code) {
+  if (!run || run.id !== id) return;
+  run.ended = true;
+  setTone(0);
+  statusLine.textContent = `The program has ended (exit code ${code}).`;
+  restart.hidden = false;
+}
+
+function stopped(id, what) {
+  if (!run || run.id !== id) return;
+  run.ended = true;
+  setTone(0);
+  statusLine.textContent = `The program stopped: ${what}.`;
+  restart.hidden = false;
+}
+
+// A file the program has finished (written and renamed into place) is offered as a download.
+function completed(id, module, path) {
+  if (!run || run.id !== id) return;
+  const name = path.split('/').pop();
+  const bytes = module.FS.readFile(path);
+  withdrawFile();
+  download.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  download.download = name;
+  download.textContent = `Download ${name} (${bytes.length} bytes)`;
+  download.hidden = false;
+}
+function withdrawFile() {
+  if (download.href) URL.revokeObjectURL(download.href);
+  download.removeAttribute('href');
+  download.removeAttribute('download');
+  download.hidden = true;
+}
+
+// --- resuming the program: on the next animation frame while it animates, after a timeout or
+// at the next key while it waits for one
+let frameRequested = false;
+function waitFor(module, ms) {
+  if (ms < 0) {
+    module.webWaitsForFrame = true;
+    if (!frameRequested) {
+      frameRequested = true;
+      requestAnimationFrame(tick);
+    }
+  } else {
+    module.webWaitsForFrame = false;
+    module.webTimer = setTimeout(() => resume(module), ms);
+  }
+}
+
+function resume(module) {
+  if (!run || run.module !== module || !module.webWake) return;
+  clearTimeout(module.webTimer);
+  const wake = module.webWake;
+  module.webWake = null;
+  wake();
+  draw(module);
+}
+
+function tick() {
+  frameRequested = false;
+  if (!run) return;
+  const m = run.module;
+  if (m.webWake && m.webWaitsForFrame) {
+    resume(m);
+    // Every animation frame the program animates through should show its latest frame.
+    if (m.webMachine) {
+      ++stats.ticks;
+      if (m.webMachine.pictureFrame === m.webMachine.frame) ++stats.ticksWithLatest;
+    }
+  }
+}
+
+function draw(m) {
+  if (m.webMachine) {
+    stats.emulatedMs = m.webMachine.emulatedMs;
+    stats.realMs = performance.now() - stats.startedAt;
+  }
+  if (!m.webPictureChanged) return;
+  m.webPictureChanged = false;
+  const p = m.webPicture;
+  if (canvas.width !== p.width || canvas.height !== p.height) {
+    canvas.width = p.width;
+    canvas.height = p.height;
+  }
+  const image = new ImageData(new Uint8ClampedArray(p.pixels.buffer, p.pixels.byteOffset, p.pixels.length),
+                              p.width, p.height);
+  context.putImageData(image, 0, 0, 0, p.firstRow, p.width, p.rows);
+  ++stats.pictures;
+  if (!stats.firstFrameAt) stats.firstFrameAt = performance.now();
+}
+
+// --- the canvas's size in device pixels: the program scales its picture to it
+function canvasSize() {
+  const r = canvas.getBoundingClientRect();
+  const scale = window.devicePixelRatio || 1;
+  return { width: Math.max(1, Math.round(r.width * scale)), height: Math.max(1, Math.round(r.height * scale)) };
+}
+new ResizeObserver(() => { if (run) run.module.webCanvasSize = canvasSize(); }).observe(canvas);
+
+// --- keys
+canvas.addEventListener('keydown', (e) => {
+  startAudio();
+  if (!run || run.ended || e.metaKey || MODIFIER_KEYS.has(e.key)) return;
+  const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
+               (e.getModifierState('AltGraph') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
+  run.module.webKeys.push({ code: e.code, key: e.key, mods });
+  e.preventDefault();
+  if (!run.module.webWaitsForFrame) resume(run.module);
+});
+canvas.addEventListener('pointerdown', () => { startAudio(); canvas.focus(); });
+
+for (const b of choices) b.addEventListener('click', () => choose(b.dataset.program));
+restart.addEventListener('click', () => run && start(run.name));
+const initial = location.hash.slice(1);
+choose([...choices].some((b) => b.dataset.program === initial) ? initial : 'appform');

@@ -1,0 +1,202 @@
+#include "platform/hosts/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "platform/hosts/web/web_keys.h"
+#include "platform/machine.h"
+#include "platform/palette.h"
+#include "platform/realtime_pacer.h"
+#include "platform/render/render.h"
+#include "platform/render/scaled_lines.h"
+
+// The page's side, in the module's own scope (Module is this program's instance).
+// clang-format off
+
+// Gives the page the picture: RGBA bytes in the module's memory, of which rows
+// first_row..first_row+rows-1 changed; `frame` is the emulated frame it shows.
+EM_JS(void, web_show, (const std::uint8_t* rgba, int width, int height, int first_row, int rows, double frame), {
+  const before = Module.webPictureChanged ? Module.webPicture : null;
+  let first = first_row, end = first_row + rows;
+  if (before && before.width === width && before.height === height) {
+    first = Math.min(first, before.firstRow);
+    end = Math.max(end, before.firstRow + before.rows);
+  }
+  Module.webPicture = { pixels: HEAPU8.subarray(rgba, rgba + width * height * 4), width: width,
+                        height: height, firstRow: first, rows: end - first, frame: frame };
+  Module.webPictureChanged = true;
+});
+
+// The size the page shows the picture at, in device pixels.
+EM_JS(void, web_canvas_size, (int* width, int* height), {
+  const size = Module.webCanvasSize || { width: 960, height: 720 };
+  HEAP32[width >> 2] = size.width;
+  HEAP32[height >> 2] = size.height;
+});
+
+// Yields to the page: until its next animation frame (timeout_ms < 0), or until timeout_ms
+// have passed or a key arrives. The page counts what it presents: the frame the picture shows
+// against the machine's latest frame and its clock.
+EM_JS(void, web_wait, (double picture_frame, double machine_frame, double emulated_ms, double timeout_ms), {
+  Module.webMachine = { pictureFrame: picture_frame, frame: machine_frame, emulatedMs: emulated_ms };
+  Asyncify.handleSleep(function(wakeUp) {
+    Module.webWake = wakeUp;
+    Module.webWaitFor(timeout_ms);
+  });
+});
+
+// The next key the page took, as KeyboardEvent code and key; returns its modifier bits, or
+// -1 when no key is waiting.
+EM_JS(int, web_next_key, (char* code, int code_size, char* key, int key_size), {
+  const queue = Module.webKeys;
+  if (!queue || queue.length === 0) return -1;
+  const k = queue.shift();
+  stringToUTF8(k.code, code, code_size);
+  stringToUTF8(k.key, key, key_size);
+  return k.mods;
+});
+
+EM_JS(void, web_tone, (double hz), { if (Module.webTone) Module.webTone(hz); });
+EM_JS(void, web_bell, (), { if (Module.webBell) Module.webBell(); });
+EM_JS(void, web_ended, (int code), { if (Module.webEnded) Module.webEnded(code); });
+// clang-format on
+
+namespace {
+
+class WebHost final : public Host {
+ public:
+  WebHost() : pacer_(0, monotonic_ns()) {
+    fit_canvas();
+    last_yield_ns_ = monotonic_ns();
+  }
+
+  void frame(Machine& m, const DisplayState& display) override {
+    take_keys(m);
+    display_ = display;
+    have_display_ = true;
+    picture_frame_ = m.frame_number();
+    if (renderer_.render(display, picture_frame_, scaled_)) changed_ = true;
+    // Run on while the emulated PC is behind the page's clock; yield to the page until its next
+    // animation frame when it is ahead, and now and then while catching up, so the page stays
+    // responsive.
+    for (;;) {
+      const std::int64_t now = monotonic_ns();
+      const auto action = pacer_.action(m.now(), now);
+      if (action == RealtimePacer::Action::resync) pacer_.resync(m.now(), now);
+      if (action == RealtimePacer::Action::sleep) {
+        yield(m, -1);
+        continue;
+      }
+      if (now - last_yield_ns_ > YIELD_AT_LEAST_NS) yield(m, 0);
+      return;
+    }
+  }
+
+  void wait_input(Machine& m) override {
+    for (;;) {
+      take_keys(m);
+      if (!m.keyboard().empty() || m.break_pending()) return;
+      const std::int64_t now = monotonic_ns();
+      if (pacer_.action(m.next_frame_start(), now) == RealtimePacer::Action::resync) pacer_.resync(m.now(), now);
+      // Bring the emulated clock up to the page's; the frames on the way show what changed.
+      while (pacer_.real_at(m.next_frame_start()) <= monotonic_ns()) {
+        m.idle_step();
+        if (!m.keyboard().empty() || m.break_pending()) return;
+      }
+      // While the program waits, its picture changes only when a blink phase turns, at a frame
+      // whose number is a multiple of 8: sleep until then, or until a key comes.
+      const auto next_frame = m.frame_number() + 1;
+      const auto frames_to_blink = (BLINK_FRAMES - next_frame % BLINK_FRAMES) % BLINK_FRAMES;
+      const std::int64_t wake = pacer_.real_at(m.next_frame_start()) + std::int64_t(frames_to_blink) * FRAME_NS;
+      yield(m, std::max<std::int64_t>(0, wake - monotonic_ns()));
+    }
+  }
+
+  void tone(Machine&, std::uint32_t hz) override { web_tone(double(hz)); }
+  void bell(Machine&) override { web_bell(); }
+
+  // Hands the page the rows of the scaled picture that changed since it last drew.
+  void present() {
+    const bool resized = fit_canvas();
+    if (!changed_ && !resized) return;
+    changed_ = false;
+    const auto& rows = scaled_.copy_to(canvas_.data(), width_, resized);
+    if (rows.empty()) return;
+    const int first = rows.front().first, end = rows.back().first + rows.back().count;
+    web_show(reinterpret_cast<const std::uint8_t*>(canvas_.data()), width_, height_, first,
+             end - first, double(picture_frame_));
+  }
+
+ private:
+  static constexpr std::int64_t YIELD_AT_LEAST_NS = 50'000'000;
+  static constexpr std::uint64_t BLINK_FRAMES = 8;
+  static_assert(cursor_blink_on(0) != cursor_blink_on(BLINK_FRAMES) && text_blink_off(0) == text_blink_off(BLINK_FRAMES - 1));
+  static constexpr int MAX_WIDTH = 2048, MAX_HEIGHT = 1536;
+  // RGBA bytes in memory, opaque: what ImageData holds.
+  static constexpr ScaledLines::Format RGBA{.r_shift = 0, .g_shift = 8, .b_shift = 16, .alpha = 0xFF000000u};
+
+  // Follows the size the page shows the canvas at; true when it changed, and the picture is
+  // then scaled anew from the last frame.
+  bool fit_canvas() {
+    int w = 0, h = 0;
+    web_canvas_size(&w, &h);
+    w = std::clamp(w, 1, MAX_WIDTH);
+    h = std::clamp(h, 1, MAX_HEIGHT);
+    if (w == width_ && h == height_) return false;
+    width_ = w;
+    height_ = h;
+    scaled_.resize(w, h, RGBA);
+    canvas_.assign(std::size_t(w) * std::size_t(h), RGBA.alpha);
+    if (have_display_) renderer_.render(display_, picture_frame_, scaled_);
+    return true;
+  }
+
+  // timeout_ms < 0: until the page's next animation frame.
+  void yield(Machine& m, std::int64_t timeout_ns) {
+    present();
+    web_wait(double(picture_frame_), double(m.frame_number()), double(ticks_to_ns(m.now())) / 1e6,
+             timeout_ns < 0 ? -1.0 : double(timeout_ns) / 1e6);
+    last_yield_ns_ = monotonic_ns();
+    take_keys(m);
+  }
+
+  void take_keys(Machine& m) {
+    char code[32], key[16];
+    for (int mods; (mods = web_next_key(code, sizeof code, key, sizeof key)) >= 0;) {
+      const WebKey k = web_key_for(code, key, static_cast<unsigned>(mods));
+      if (k.kind == WebKey::Kind::key) m.key(k.key);
+      if (k.kind == WebKey::Kind::break_key) m.press_break();
+    }
+  }
+
+  RealtimePacer pacer_;
+  FrameRenderer renderer_;
+  ScaledLines scaled_;
+  std::vector<std::uint32_t> canvas_;  // the picture at the canvas's size
+  int width_ = 0, height_ = 0;
+  DisplayState display_;
+  bool have_display_ = false, changed_ = false;
+  std::uint64_t picture_frame_ = 0;
+  std::int64_t last_yield_ns_ = 0;
+};
+
+}  // namespace
+
+int run_web_program(void (*entry)()) {
+  WebHost host;
+  int code = 255;
+  try {
+    Machine machine(host);
+    code = machine.run(entry);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the program stopped: %s\n", e.what());
+  }
+  host.present();  // the last screen stays
+  web_ended(code);
+  return code;
+}

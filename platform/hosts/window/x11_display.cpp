@@ -1,0 +1,87 @@
+#include "platform/hosts/window/x11_display.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <atomic>
+
+#include "platform/exit_paths.h"
+
+// The X connection under SDL's window, where there is one: protocol errors must not end the
+// process (Xlib's default prints them and exits), a window destroyed under us counts as closed,
+// and a lost connection ends the run through the shared exit path.
+namespace x11 {
+namespace {
+std::atomic<unsigned long> g_window{0};
+std::atomic<bool> g_window_gone{false};
+std::atomic<Display*> g_display{nullptr};
+
+int on_error(Display*, XErrorEvent* e) {
+  if ((e->error_code == BadWindow || e->error_code == BadDrawable) && e->resourceid == g_window.load())
+    g_window_gone.store(true);
+  return 0;
+}
+
+int on_connection_lost(Display*) { exit_paths::lost_display("the connection to the display was lost"); }
+}  // namespace
+
+void watch(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  g_window.store(info.info.x11.window);
+  g_display.store(info.info.x11.display);
+  g_window_gone.store(false);
+  XSetErrorHandler(on_error);
+  XSetIOErrorHandler(on_connection_lost);
+}
+
+// Waits up to `ms` for the X connection to have something to read. SDL's own wait sends the
+// window a wake-up event on a second connection, which fails with an error once the window has
+// been destroyed under us.
+bool wait_readable(int ms) {
+  Display* display = g_display.load();
+  if (!display) return false;
+  if (XPending(display) == 0) {
+    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    poll(&p, 1, ms);
+  }
+  return true;
+}
+
+// After the window is destroyed: the errors still on their way (a window someone else destroyed
+// first) come in while this process's handler is in place, before SDL gives Xlib back its own.
+void settle() {
+  Display* display = g_display.exchange(nullptr);
+  if (!display) return;
+  XSetErrorHandler(on_error);
+  XSync(display, False);
+  g_window.store(0);
+}
+
+// Whether the X server draws with a GPU: it offers direct rendering (DRI3, DRI2) or NVIDIA's
+// GLX. Xvfb offers neither, and OpenGL there would be a software rasterizer.
+bool renders_on_gpu(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  for (const char* extension : {"DRI3", "DRI2", "NV-GLX"}) {
+    int opcode = 0, event = 0, error = 0;
+    if (XQueryExtension(info.info.x11.display, extension, &opcode, &event, &error)) return true;
+  }
+  return false;
+}
+}  // namespace x11
+
+namespace x11 {
+
+void note_event(const SDL_Event& e) {
+  if (e.type != SDL_SYSWMEVENT || e.syswm.msg->subsystem != SDL_SYSWM_X11) return;
+  const XEvent& x = e.syswm.msg->msg.x11.event;
+  if (x.type == DestroyNotify && x.xdestroywindow.window == g_window.load()) g_window_gone.store(true);
+}
+
+bool window_gone() { return g_window_gone.load(); }
+
+}  // namespace x11

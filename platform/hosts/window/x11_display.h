@@ -1,0 +1,27 @@
+#pragma once
+// The X connection under SDL's window, where there is one, for what SDL leaves to Xlib. No X11
+// header comes through here: its macros clash with ordinary names.
+#include <SDL.h>
+
+namespace x11 {
+
+// Takes over Xlib's error handlers for `window`: protocol errors no longer end the process
+// (Xlib's default prints them and exits), a window destroyed under us is noted, and a lost
+// connection ends the run through the shared exit path. Nothing where SDL does not use X11.
+void watch(SDL_Window* window);
+// Notes a window destroyed under us from SDL's system events (enabled by the caller).
+void note_event(const SDL_Event& e);
+// The window was destroyed by someone else (xkill, a window manager).
+bool window_gone();
+
+// Whether the X server draws with a GPU.
+bool renders_on_gpu(SDL_Window* window);
+
+// Waits up to `ms` for the connection to have something to read; false where there is no X
+// connection (the caller waits through SDL).
+bool wait_readable(int ms);
+
+// After the window is destroyed: takes in the errors still on their way.
+void settle();
+
+}  // namespace x11

@@ -47,6 +47,10 @@ class Run:
                 if not data:
                     return
                 now = time.monotonic()
+                # Answer the host's queries as a terminal does.
+                seen = self.out[-4:] + data
+                for query, answer in ((b"\x1b[c", b"\x1b[?62;22c"), (b"\x1b[6n", b"\x1b[1;1R")):
+                    os.write(self.fd, answer * (seen.count(query) - bytes(self.out[-4:]).count(query)))
                 if self.first_frame is None and b"\x1b[?2026h" in data:
                     self.first_frame = now - self.t0
                 self.out += data

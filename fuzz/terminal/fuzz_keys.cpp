@@ -1,5 +1,6 @@
 // Arbitrary terminal input, in chunks with arbitrary gaps between them: the decoder must not
 // crash or hang, and every key it gives must be one a BIOS keyboard could give.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -14,10 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t now = 0;
   std::size_t i = 0;
   std::size_t bytes_in = 0;
-  // Each chunk: a length byte, a gap byte (in milliseconds), then the bytes.
+  // Each chunk: a length byte, a gap byte (in 5 ms steps, so gaps reach past both the Esc
+  // wait and the longer wait for a started sequence), then the bytes.
   while (i + 2 <= size) {
     const std::size_t len = data[i] % 16;
-    now += static_cast<std::int64_t>(data[i + 1]) * 1'000'000;
+    now += static_cast<std::int64_t>(data[i + 1]) * 5'000'000;
     i += 2;
     const std::size_t n = std::min(len, size - i);
     d.feed(std::string_view(reinterpret_cast<const char*>(data + i), n), now, out);
@@ -25,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     i += n;
     if (auto dl = d.deadline(); dl && *dl < now) std::abort();  // a deadline in the past never fires
   }
-  now += KeyDecoder::ESC_TIMEOUT_NS;
+  now += std::max(KeyDecoder::ESC_TIMEOUT_NS, KeyDecoder::SEQUENCE_TIMEOUT_NS);
   d.tick(now, out);
   if (d.deadline()) std::abort();  // nothing may stay pending once its time is up
   // One byte gives at most one key, Esc+Esc gives two; never more keys than bytes.

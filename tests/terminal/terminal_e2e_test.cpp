@@ -528,6 +528,50 @@ TEST_F(TerminalEndToEnd, ATerminalWithoutCursorAddressingIsRefused) {
   }
 }
 
+// A resize either way redraws at once; a very small terminal gets a notice, which does not
+// stay behind after the exit.
+TEST_F(TerminalEndToEnd, ResizingRedrawsAndTheSmallTerminalNoticeGoesAtExit) {
+  PtyRun run({PROBE}, dir_);
+  ASSERT_TRUE(run.wait_for_text("probe ready"));
+  run.resize(20, 60);
+  ASSERT_TRUE(run.wait_for([&] { return run.row_of("probe ready") == 1; })) << run.screen_text();
+  run.resize(8, 80);
+  ASSERT_TRUE(run.wait_for_text("does not fit")) << run.screen_text();
+  EXPECT_EQ(run.row_of("does not fit"), 7);
+  run.resize(30, 100);
+  ASSERT_TRUE(run.wait_for([&] { return run.row_of("probe ready") == 1 && run.row_of("does not fit") < 0; }))
+      << run.screen_text();
+  run.resize(8, 80);
+  ASSERT_TRUE(run.wait_for_text("does not fit")) << run.screen_text();
+  run.send("\r");
+  const int status = run.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(run.row_of("does not fit"), -1) << run.screen_text();
+  EXPECT_EQ(run.row_of("probe ready"), 1);
+  expect_sane(run);
+}
+
+// A terminal that never answers a query still gets every frame, a little later.
+TEST_F(TerminalEndToEnd, ATerminalThatNeverAnswersStillSeesEveryKey) {
+  PtyRun::answers = false;
+  struct Restore {
+    ~Restore() { PtyRun::answers = true; }
+  } restore;
+  PtyRun run({PROBE}, dir_);
+  ASSERT_TRUE(run.wait_for_text("probe ready", 10000));
+  std::string expect;
+  for (char c : std::string("abcdef")) {
+    run.send(std::string(1, c));
+    expect += std::to_string(static_cast<int>(c)) + " ";
+    ASSERT_TRUE(run.wait_for_text(expect, 10000)) << run.screen_text();
+  }
+  run.send("\r");
+  const int status = run.wait_exit(10000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_sane(run);
+}
+
 TEST_F(TerminalEndToEnd, HelpAndVersionPrintAFewLinesAndTouchNothing) {
   if (!fs::exists(APPFORM)) GTEST_SKIP() << "appform not built";
   for (auto [arg, expect] : {std::pair{"--help", "cat -- -ZANT.APP"}, std::pair{"--version", "appform 1."}}) {

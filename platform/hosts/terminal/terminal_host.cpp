@@ -28,7 +28,7 @@ namespace {
 constexpr Ticks MAX_CATCH_UP = ms_to_ticks(2000);
 constexpr int FINAL_FLUSH_MS = 2000;
 constexpr std::int64_t CURSOR_QUERY_WAIT_NS = 300'000'000;
-constexpr std::int64_t ANSWERS_AT_EXIT_WAIT_NS = 2'000'000'000;
+constexpr std::int64_t ANSWERS_AT_EXIT_WAIT_NS = std::int64_t{terminal_restore::WAIT_MS} * 1'000'000;
 constexpr std::size_t MAX_QUEUED_KEYS = 4096;
 
 // The terminal modes a run turns on, and the bytes that turn them off again.
@@ -125,8 +125,8 @@ class TerminalHost final : public Host {
     // The terminal is behind: drop this frame; a later one shows the latest picture.
     if (!out_.empty() || !link_.ready(monotonic_ns())) return;
     const bool late = pacer_.lateness(machine.now(), monotonic_ns()) > 2 * FRAME_NS;
-    if (late && monotonic_ns() - last_present_ns_ < 100'000'000) return;
-    present(display, false);
+    if (late && pending_.empty() && monotonic_ns() - last_present_ns_ < 100'000'000) return;
+    send_when_ready(display);
   }
 
   void wait_input(Machine& machine) override {
@@ -141,10 +141,10 @@ class TerminalHost final : public Host {
       deliver_keys(machine);
       if (!machine.keyboard().empty() || machine.break_pending()) break;
       const std::int64_t now = monotonic_ns();
-      if (out_.empty() && link_.ready(now)) present(machine.vga().snapshot_frame(), false);
+      send_when_ready(machine.vga().snapshot_frame());
       std::int64_t wake = -1;
       if (auto d = decoder_.deadline()) wake = *d;
-      if (link_.awaiting() && !(have_shown_ && machine.vga().snapshot_frame() == shown_)) {
+      if (link_.awaiting() && (!pending_.empty() || !(have_shown_ && machine.vga().snapshot_frame() == shown_))) {
         wake = wake < 0 ? link_.ready_at() : std::min(wake, link_.ready_at());
       }
       const int timeout = wake < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, (wake - now + 999'999) / 1'000'000));
@@ -212,7 +212,8 @@ class TerminalHost final : public Host {
   void leave_screen() {
     out_.flush_all(FINAL_FLUSH_MS);
     if (!out_.empty()) {
-      out_.drop_unsent();
+      // Queries in what is dropped are never answered.
+      link_.forget(out_.drop_unsent(TerminalLink::QUERY));
       out_.push("\x18");  // ends a sequence the dropped bytes may have cut in half
     }
     out_.push(leave_bytes());
@@ -264,21 +265,68 @@ class TerminalHost final : public Host {
     return {0, 0};
   }
 
+  // Composes the picture into the frame to send, when it differs from what was sent. The
+  // last frame goes out whole; others go out in pieces the link can take (send_piece).
   void present(const DisplayState& display, bool final_frame) {
     if (hung_up_) return;
+    if (final_frame && !pending_.empty()) {
+      // Part of the last frame never went: what the terminal shows is not known any more.
+      pending_.clear();
+      writer_.invalidate();
+    }
+    if (!pending_.empty()) return;
     if (!final_frame && have_shown_ && display == shown_) return;
     scratch_.clear();
     writer_.compose(display, scratch_);
     shown_ = display;
     have_shown_ = true;
+    terminal_restore::set_bytes(leave_bytes());
     if (scratch_.empty()) return;
-    out_.push(scratch_);
-    if (link_.sent(scratch_.size(), monotonic_ns())) out_.push(TerminalLink::QUERY);
-    out_.flush_some();
+    pending_.swap(scratch_);
     ++stats_.frames_presented;
     last_present_ns_ = monotonic_ns();
     if (stats_.first_frame_ns < 0) stats_.first_frame_ns = last_present_ns_ - start_ns_;
-    terminal_restore::set_bytes(leave_bytes());
+    if (final_frame) {
+      out_.push(pending_);
+      pending_.clear();
+      out_.flush_some();
+    } else {
+      send_piece();
+    }
+  }
+
+  // Sends the next piece of the pending frame, as much as the link takes in about a quarter of
+  // a second, cut where no sequence or character is cut, with the query after it. A key then
+  // never waits behind more than that.
+  void send_piece() {
+    if (pending_.empty()) return;
+    const double rate = link_.bytes_per_second();
+    // Small until the first answer shows how fast the link is.
+    const std::size_t want = rate > 0 ? std::clamp<std::size_t>(static_cast<std::size_t>(rate / 4), 256, 1 << 16) : 512;
+    std::size_t cut = pending_.size();
+    if (cut > want) {
+      cut = pending_.rfind('\x1b', want);
+      if (cut == std::string::npos || cut == 0) {
+        cut = want;
+        while (cut > 0 && (static_cast<unsigned char>(pending_[cut]) & 0xC0) == 0x80) --cut;
+        if (cut == 0) cut = pending_.size();
+      }
+    }
+    out_.push(std::string_view(pending_).substr(0, cut));
+    if (link_.sent(cut, monotonic_ns())) out_.push(TerminalLink::QUERY);
+    pending_.erase(0, cut);
+    out_.flush_some();
+  }
+
+  // Sends what is due when the terminal has taken what went before: the rest of a frame, or
+  // a new frame of `display`.
+  void send_when_ready(const DisplayState& display) {
+    if (!out_.empty() || !link_.ready(monotonic_ns())) return;
+    if (!pending_.empty()) {
+      send_piece();
+    } else {
+      present(display, false);
+    }
   }
 
   void bell_now() {
@@ -367,6 +415,7 @@ class TerminalHost final : public Host {
   }
 
   void redraw() {
+    pending_.clear();  // a frame for the old size, or for a screen the shell has changed
     const Tty::Size size = tty_.size();
     writer_.set_terminal_size(size.columns, size.rows);
     writer_.invalidate();
@@ -389,6 +438,7 @@ class TerminalHost final : public Host {
   std::deque<Keystroke> keys_;
   std::vector<KeyEvent> events_;
   std::string input_, scratch_, pending_input_;
+  std::string pending_;  // the part of the current frame not sent yet
   DisplayState shown_;
   bool have_shown_ = false;
   bool catching_up_ = false;

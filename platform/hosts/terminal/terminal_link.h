@@ -57,6 +57,11 @@ class TerminalLink {
     return sent_ns_ + std::clamp<std::int64_t>(wait, MIN_WAIT_NS, MAX_WAIT_NS);
   }
 
+  // Queries that were never sent after all.
+  void forget(int queries) { outstanding_ = std::max(0, outstanding_ - queries); }
+  // The rate the answers showed, 0 before the first.
+  double bytes_per_second() const { return bytes_per_ns_ * 1e9; }
+
   bool awaiting() const { return outstanding_ > 0; }
   bool answers() const { return answers_ > 0 && !mute_; }
   bool mute() const { return mute_; }

@@ -61,10 +61,13 @@ class OutputQueue {
   // Writes everything, waiting up to `timeout_ms` for a slow terminal.
   void flush_all(int timeout_ms);
   bool empty() const { return buffer_.size() == done_; }
-  // Forgets what the terminal has not taken yet.
-  void drop_unsent() {
+  // Forgets what the terminal has not taken yet; returns how often `marker` stood in it.
+  int drop_unsent(std::string_view marker) {
+    int found = 0;
+    for (std::size_t at = buffer_.find(marker, done_); at != std::string::npos; at = buffer_.find(marker, at + 1)) ++found;
     buffer_.clear();
     done_ = 0;
+    return found;
   }
   std::uint64_t bytes_written() const { return written_; }
 

@@ -1,7 +1,7 @@
-// rosterview bouncing in a 720x400 SDL window for a while: frames presented per second and the
-// process's CPU time. Run by window_figures.sh under Xvfb.
-#include <sys/resource.h>
-
+// rosterview bouncing in an SDL window of a given size: frames presented per second over the
+// steady bounce, after a warm-up. Run by window_figures.sh under Xvfb, which measures the CPU
+// of this process and of the display server over the same steady part.
+//   measure_window WIDTH HEIGHT WARMUP_SECONDS STEADY_SECONDS
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,18 +10,20 @@
 
 int main(int argc, char** argv) {
   WindowOptions options;
-  options.width = 720;
-  options.height = 400;
-  options.break_after_seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
+  options.width = argc > 1 ? std::atoi(argv[1]) : 720;
+  options.height = argc > 2 ? std::atoi(argv[2]) : 400;
+  const double warmup = argc > 3 ? std::atof(argv[3]) : 3.0;
+  const double steady = argc > 4 ? std::atof(argv[4]) : 30.0;
+  options.steady_after_seconds = warmup;
+  options.break_after_seconds = warmup + steady;
+  options.keep_last_screen = false;
   WindowRunStats stats;
   const int code = run_window_program(run_roster_viewer, "rosterview", options, &stats);
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  const double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  std::printf("window host, rosterview in 720x400: %.1f s, %llu frames emulated (%.2f/s), %llu presented (%.2f/s, "
-              "the VGA's rate is 70.09/s), CPU %.2f s = %.1f %% of one core, exit code %d\n",
-              stats.seconds, static_cast<unsigned long long>(stats.frames), double(stats.frames) / stats.seconds,
-              static_cast<unsigned long long>(stats.presented), double(stats.presented) / stats.seconds, cpu,
-              100.0 * cpu / stats.seconds, code);
+  std::printf("window %dx%d: over the steady %.2f s, %llu frames emulated (%.3f/s), %llu presented (%.3f/s, "
+              "the VGA's rate is 70.087/s); exit code %d\n",
+              options.width, options.height, stats.steady_seconds,
+              static_cast<unsigned long long>(stats.steady_frames), double(stats.steady_frames) / stats.steady_seconds,
+              static_cast<unsigned long long>(stats.steady_presented),
+              double(stats.steady_presented) / stats.steady_seconds, code);
   return code == 255 ? 0 : 1;
 }

@@ -1,46 +1,56 @@
 #!/usr/bin/env bash
-# Figures of the window host under Xvfb: rosterview bouncing in a 720x400 window for 30 s,
-# its CPU use and the frames presented per second (against the VGA's 70.09).
-#   bench/render/window_figures.sh [BUILD_DIR] [SECONDS]
+# Figures of the window host under Xvfb: rosterview bouncing in a 720x400 and in a 1280x1024
+# window. Over the steady bounce only (after a warm-up): the CPU of the program and of the
+# display server (Xvfb), each in % of one core, the frames presented per second (against the
+# VGA's 70.087), and the program's resident memory. Each size is run RUNS times; the last line
+# of each size gives the medians.
+#   bench/render/window_figures.sh [BUILD_DIR] [SECONDS] [RUNS]
 set -euo pipefail
 BUILD_DIR=${1:-build}
 SECONDS_TO_RUN=${2:-30}
-for tool in Xvfb xdotool; do
+RUNS=${3:-3}
+WARMUP=3
+for tool in Xvfb; do
   command -v "$tool" >/dev/null || { echo "window figures: $tool is missing, skipped" >&2; exit 0; }
 done
-for bin in rosterview-window measure_window; do
-  [ -x "$BUILD_DIR/bin/$bin" ] || { echo "window figures: $BUILD_DIR/bin/$bin is not built, skipped" >&2; exit 0; }
-done
+[ -x "$BUILD_DIR/bin/measure_window" ] || { echo "window figures: $BUILD_DIR/bin/measure_window is not built, skipped" >&2; exit 0; }
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
 XVFB_PID=$!
 read -r -u 3 DISPLAY_NUMBER
 export DISPLAY=:$DISPLAY_NUMBER SDL_AUDIODRIVER=dummy
+unset SDL_VIDEODRIVER SDL_RENDER_DRIVER
 trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
 
-# The program itself: CPU time from /proc over the run, the window resized to 720x400.
-"$BUILD_DIR/bin/rosterview-window" >/dev/null 2>&1 &
-PROGRAM_PID=$!
-WINDOW=""
-for _ in $(seq 100); do
-  WINDOW=$(xdotool search --onlyvisible --pid "$PROGRAM_PID" 2>/dev/null | head -1 || true)
-  [ -n "$WINDOW" ] && break
-  sleep 0.05
-done
-[ -n "$WINDOW" ] || { echo "window figures: rosterview-window showed no window" >&2; kill "$PROGRAM_PID"; exit 1; }
-xdotool windowsize "$WINDOW" 720 400
-sleep 1
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$PROGRAM_PID/stat"; }
-START_TICKS=$(cpu_ticks)
-START_NS=$(date +%s%N)
-sleep "$SECONDS_TO_RUN"
-END_TICKS=$(cpu_ticks)
-END_NS=$(date +%s%N)
-xdotool windowfocus --sync "$WINDOW" key space
-wait "$PROGRAM_PID" || true
-HZ=$(getconf CLK_TCK)
-awk -v t=$((END_TICKS - START_TICKS)) -v hz="$HZ" -v ns=$((END_NS - START_NS)) \
-  'BEGIN { s = ns / 1e9; printf "rosterview-window, 720x400 under Xvfb: %.2f s CPU in %.1f s = %.1f %% of one core\n", t / hz, s, 100 * t / hz / s }'
+# CPU time of every thread of a process, in nanoseconds.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
+now_ns() { date +%s%N; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# The same host and program with a frame count: presented pictures per second.
-"$BUILD_DIR/bin/measure_window" "$SECONDS_TO_RUN"
+for size in 720x400 1280x1024; do
+  w=${size%x*} h=${size#*x}
+  : >/tmp/window_figures.$$
+  for run in $(seq "$RUNS"); do
+    out=$(mktemp)
+    "$BUILD_DIR/bin/measure_window" "$w" "$h" "$WARMUP" "$SECONDS_TO_RUN" >"$out" 2>&1 &
+    pid=$!
+    sleep "$WARMUP"
+    sleep 0.2
+    p0=$(cpu_ns "$pid") x0=$(cpu_ns "$XVFB_PID") t0=$(now_ns)
+    sleep "$(awk -v s="$SECONDS_TO_RUN" 'BEGIN { print s - 0.4 }')"
+    p1=$(cpu_ns "$pid") x1=$(cpu_ns "$XVFB_PID") t1=$(now_ns)
+    rss=$(awk '/VmRSS/ { print $2 / 1024 }' /proc/"$pid"/status)
+    wait "$pid" || { echo "window figures: measure_window failed: $(cat "$out")" >&2; exit 1; }
+    rate=$(sed -n 's/.* presented (\([0-9.]*\)\/s.*/\1/p' "$out")
+    awk -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v t=$((t1 - t0)) -v r="$rate" -v m="$rss" -v s="$size" -v n="$run" \
+      'BEGIN { printf "%s run %d: program %.2f %%, Xvfb %.2f %%, together %.2f %% of one core; %s frames/s presented; resident %.1f MB\n",
+               s, n, 100 * p / t, 100 * x / t, 100 * (p + x) / t, r, m
+               printf "%f %f %f %s %f\n", 100 * p / t, 100 * x / t, 100 * (p + x) / t, r, m > "/dev/stderr" }' \
+      2>>/tmp/window_figures.$$
+    rm -f "$out"
+  done
+  med() { awk -v c="$1" '{ print $c }' /tmp/window_figures.$$ | median; }
+  echo "$size median of $RUNS: program $(med 1) %, Xvfb $(med 2) %, together $(med 3) % of one core;" \
+       "$(med 4) frames/s presented (70.087 on the VGA); resident $(med 5) MB"
+  rm -f /tmp/window_figures.$$
+done

@@ -66,6 +66,54 @@ const std::vector<ScaledLines::Rows>& ScaledLines::copy_to(std::uint32_t* pixels
     changed[y] = all || copied_[y] != stamp;
     copied_[y] = stamp;
   }
+  write_rows(pixels, pitch, changed);
+  return written_;
+}
+
+const std::vector<ScaledLines::Rows>& ScaledLines::copy_moving(std::uint32_t* pixels, std::ptrdiff_t pitch, Move& move) {
+  move = {};
+  written_.clear();
+  if (width_ == 0 || height_ == 0) return written_;
+  // Every line a whole number of rows: only then is a scroll of lines a move of rows.
+  const int k = height_ / int(LINES);
+  if (k == 0 || height_ % int(LINES) != 0) return copy_to(pixels, pitch, false);
+  std::array<std::uint64_t, LINES> now{};
+  for (std::size_t y = 0; y < LINES; ++y) now[y] = stamp_[slot_of_[y]];
+  // Each scaling has its own stamp, so the middle line's stamp among the lines copied before
+  // gives the distance.
+  constexpr int MIDDLE = int(LINES) / 2;
+  int distance = 0;
+  bool found = false;
+  for (int y = 0; y < int(LINES) && !found; ++y) {
+    if (copied_[std::size_t(y)] == now[MIDDLE] && y != MIDDLE) {
+      distance = y - MIDDLE;
+      found = true;
+    }
+  }
+  auto moved = [&](int y) {
+    const int from = y + distance;
+    return found && from >= 0 && from < int(LINES) && now[std::size_t(y)] == copied_[std::size_t(from)];
+  };
+  // One block from the first line that moved to the last; lines within it that did not move
+  // (the cursor's, say) are written over it.
+  int first = int(LINES), end = 0;
+  for (int y = 0; y < int(LINES); ++y) {
+    if (!moved(y)) continue;
+    first = std::min(first, y);
+    end = y + 1;
+  }
+  std::array<bool, LINES> changed{};
+  for (std::size_t y = 0; y < LINES; ++y) {
+    const bool in_block = int(y) >= first && int(y) < end;
+    changed[y] = in_block ? !moved(int(y)) : copied_[y] != now[y];
+  }
+  copied_ = now;
+  if (end > first) move = {(first + distance) * k, first * k, (end - first) * k};
+  write_rows(pixels, pitch, changed);
+  return written_;
+}
+
+void ScaledLines::write_rows(std::uint32_t* pixels, std::ptrdiff_t pitch, const std::array<bool, LINES>& changed) {
   const ScaleTaps& rows = scaler_.rows();
   const auto taps = std::size_t(rows.width());
   std::array<const std::uint32_t*, LINES> lines{};
@@ -82,5 +130,4 @@ const std::vector<ScaledLines::Rows>& ScaledLines::copy_to(std::uint32_t* pixels
     if (!written_.empty() && written_.back().first + written_.back().count == r) ++written_.back().count;
     else written_.push_back({r, 1});
   }
-  return written_;
 }

@@ -36,9 +36,22 @@ class ScaledLines final : public LineStore {
   };
   const std::vector<Rows>& copy_to(std::uint32_t* pixels, std::ptrdiff_t pitch, bool all);
 
+  // Rows of the target that show what other rows showed at the previous copy, for a target
+  // that can move its own rows (a display server's window): `count` rows from row `from` to
+  // row `to`.
+  struct Move {
+    int from = 0, to = 0, count = 0;
+  };
+  // The same as copy_to, but where the picture has moved by whole rows (a scroll, with a whole
+  // number of rows to a line) the rows that only moved are left out and given as `move`, which
+  // the caller applies to its copy of the picture before the rows written. `pixels` then holds
+  // only the rows written: a later copy_to into it must be `all`.
+  const std::vector<Rows>& copy_moving(std::uint32_t* pixels, std::ptrdiff_t pitch, Move& move);
+
  private:
   static constexpr std::size_t LINES = Frame::HEIGHT;
   void scale(const std::uint32_t* source, std::uint32_t* out);
+  void write_rows(std::uint32_t* pixels, std::ptrdiff_t pitch, const std::array<bool, LINES>& changed);
   std::uint32_t* slot(std::size_t index) { return slots_.data() + index * std::size_t(width_); }
 
   int width_ = 0, height_ = 0;

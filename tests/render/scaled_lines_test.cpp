@@ -117,6 +117,49 @@ TEST(RenderScaledLines, KeptLinesMatchEachFrameScaledFromScratch) {
   }
 }
 
+// A target that moves its own rows (a display server's window): after each move and the rows
+// written it shows each frame as scaled from scratch, and a one-line scroll writes one line.
+TEST(RenderScaledLines, MovedRowsAndWrittenRowsMakeEachFrame) {
+  const auto sequence = frame_sequence();
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{533, 400}, {1066, 800}, {960, 720}}) {
+    const std::string name = std::to_string(w) + "x" + std::to_string(h);
+    std::vector<std::uint32_t> image(std::size_t(w) * std::size_t(h), CANARY);
+    ScaledLines scaled;
+    scaled.resize(w, h, {});
+    FrameRenderer renderer;
+    int moves = 0;
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+      renderer.render(sequence[i].first, sequence[i].second, scaled);
+      if (i % 7 == 3) continue;
+      std::vector<std::uint32_t> written(image.size(), CANARY);
+      ScaledLines::Move move;
+      const auto& runs = i == 0 ? scaled.copy_to(written.data(), w, true) : scaled.copy_moving(written.data(), w, move);
+      if (move.count > 0) {
+        ++moves;
+        const std::vector<std::uint32_t> before = image;
+        std::copy_n(before.begin() + std::ptrdiff_t(move.from) * w, std::size_t(move.count) * std::size_t(w),
+                    image.begin() + std::ptrdiff_t(move.to) * w);
+      }
+      int rows_written = 0;
+      for (const auto& run : runs) {
+        rows_written += run.count;
+        std::copy_n(written.begin() + std::ptrdiff_t(run.first) * w, std::size_t(run.count) * std::size_t(w),
+                    image.begin() + std::ptrdiff_t(run.first) * w);
+      }
+      // The first steps scroll by one line a frame: written are the new line and, while the
+      // cursor is on, its two lines, which are drawn anew.
+      if (i > 0 && i < 16 && h % 400 == 0 && i % 7 != 4) {  // (at 16 the blinking text changes phase)
+        EXPECT_GE(rows_written, h / 400) << name << ", step " << i;
+        EXPECT_LE(rows_written, 3 * h / 400) << name << ", step " << i;
+      }
+      ASSERT_EQ(image, scaled_from_scratch(render_frame(sequence[i].first, sequence[i].second), w, h, {}))
+          << name << ", step " << i;
+    }
+    if (h % 400 == 0) EXPECT_GT(moves, 20) << name;
+    else EXPECT_EQ(moves, 0) << name;
+  }
+}
+
 // A resized window forgets its lines: the renderer draws them all again, and the first copy
 // fills the new image whole.
 TEST(RenderScaledLines, ResizingDrawsEveryLineAgain) {

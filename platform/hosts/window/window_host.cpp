@@ -192,6 +192,7 @@ class WindowHost final : public Host {
     SDL_StartTextInput();
     start_ns_ = monotonic_ns();
     pacer_.resync(0, start_ns_);
+    steady_from_ns_ = start_ns_ + static_cast<std::int64_t>(options.steady_after_seconds * 1e9);
     if (options.break_after_seconds > 0)
       break_at_ns_ = start_ns_ + static_cast<std::int64_t>(options.break_after_seconds * 1e9);
   }
@@ -207,11 +208,23 @@ class WindowHost final : public Host {
   WindowHost& operator=(const WindowHost&) = delete;
 
   WindowRunStats stats() const {
-    return {frames_, presented_, double(monotonic_ns() - start_ns_) / 1e9};
+    const std::int64_t now = monotonic_ns();
+    WindowRunStats s{frames_, presented_, double(now - start_ns_) / 1e9};
+    if (steady_ns_ > 0) {
+      s.steady_frames = frames_ - steady_frames_;
+      s.steady_presented = presented_ - steady_presented_;
+      s.steady_seconds = double(now - steady_ns_) / 1e9;
+    }
+    return s;
   }
 
   void frame(Machine& m, const DisplayState& display) override {
     ++frames_;
+    if (steady_ns_ == 0 && monotonic_ns() >= steady_from_ns_) {
+      steady_ns_ = monotonic_ns();
+      steady_frames_ = frames_;
+      steady_presented_ = presented_;
+    }
     pump_events(m);
     std::int64_t now = monotonic_ns();
     switch (pacer_.action(m.now(), now)) {
@@ -438,12 +451,19 @@ class WindowHost final : public Host {
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* origin = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
                                                     std::ptrdiff_t(dst_.y) * surface->pitch) + dst_.x;
-    const auto& written = scaled_.copy_to(origin, surface->pitch / 4, surface_fresh_);
+    // Where the server can move the window's rows, a scroll sends only the rows that come into
+    // view; the image then holds only what was sent, so a full send rewrites it whole.
+    const bool all = surface_fresh_ || resend_ || x11::take_lost_copy();
+    ScaledLines::Move move;
+    const std::ptrdiff_t pitch = surface->pitch / 4;
+    const auto& written = all || !x11::can_copy_rows() ? scaled_.copy_to(origin, pitch, all)
+                                                        : scaled_.copy_moving(origin, pitch, move);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (surface_fresh_ || resend_) {
+    if (all) {
       SDL_UpdateWindowSurface(window_.get());
       resend_ = false;
     } else {
+      if (move.count > 0) x11::copy_rows(dst_.x, dst_.y + move.from, dst_.y + move.to, dst_.w, move.count);
       rects_.clear();
       for (const auto& run : written) rects_.push_back({dst_.x, dst_.y + run.first, dst_.w, run.count});
       if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(window_.get(), rects_.data(), int(rects_.size()));
@@ -508,6 +528,8 @@ class WindowHost final : public Host {
   std::vector<Keystroke> typed_;
   std::int64_t start_ns_ = 0, break_at_ns_ = 0;
   std::uint64_t frames_ = 0, presented_ = 0;
+  std::int64_t steady_from_ns_ = 0, steady_ns_ = 0;
+  std::uint64_t steady_frames_ = 0, steady_presented_ = 0;
 };
 
 }  // namespace

@@ -16,6 +16,8 @@ namespace {
 std::atomic<unsigned long> g_window{0};
 std::atomic<bool> g_window_gone{false};
 std::atomic<Display*> g_display{nullptr};
+std::atomic<bool> g_lost_copy{false};
+GC g_gc = nullptr;
 
 int on_error(Display*, XErrorEvent* e) {
   if ((e->error_code == BadWindow || e->error_code == BadDrawable) && e->resourceid == g_window.load())
@@ -52,9 +54,31 @@ bool wait_readable(int ms) {
 
 // After the window is destroyed: the errors still on their way (a window someone else destroyed
 // first) come in while this process's handler is in place, before SDL gives Xlib back its own.
+bool can_copy_rows() { return g_display.load() != nullptr && g_window.load() != 0; }
+
+void copy_rows(int x, int from, int to, int w, int count) {
+  Display* display = g_display.load();
+  const Window window = g_window.load();
+  if (!display || !window || count <= 0) return;
+  if (!g_gc) {
+    // Exposures on: a part that could not be copied (covered) is reported and sent again.
+    XGCValues values{};
+    values.graphics_exposures = True;
+    g_gc = XCreateGC(display, window, GCGraphicsExposures, &values);
+  }
+  XCopyArea(display, window, window, g_gc, x, from, static_cast<unsigned>(w), static_cast<unsigned>(count), x, to);
+  XFlush(display);
+}
+
+bool take_lost_copy() { return g_lost_copy.exchange(false); }
+
 void settle() {
   Display* display = g_display.exchange(nullptr);
   if (!display) return;
+  if (g_gc) {
+    XFreeGC(display, g_gc);
+    g_gc = nullptr;
+  }
   XSetErrorHandler(on_error);
   XSync(display, False);
   g_window.store(0);
@@ -80,6 +104,7 @@ void note_event(const SDL_Event& e) {
   if (e.type != SDL_SYSWMEVENT || e.syswm.msg->subsystem != SDL_SYSWM_X11) return;
   const XEvent& x = e.syswm.msg->msg.x11.event;
   if (x.type == DestroyNotify && x.xdestroywindow.window == g_window.load()) g_window_gone.store(true);
+  if (x.type == GraphicsExpose && x.xgraphicsexpose.drawable == g_window.load()) g_lost_copy.store(true);
 }
 
 bool window_gone() { return g_window_gone.load(); }

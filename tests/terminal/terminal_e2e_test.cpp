@@ -382,7 +382,8 @@ TEST_F(TerminalEndToEnd, CtrlZAndFgInAShellPushNothingAndCarryOn) {
     std::string kill;
     ~Server() { [[maybe_unused]] int rc = std::system(kill.c_str()); }
   } server{tmux + "kill-server 2>/dev/null"};
-  ASSERT_EQ(sh(tmux + "new-session -d -s e2e -x 80 -y 24 'env -i TERM=tmux-256color HOME=" + dir_.string() +
+  // No history file: a shell that writes one as the server goes would race the clean-up.
+  ASSERT_EQ(sh(tmux + "new-session -d -s e2e -x 80 -y 24 'env -i TERM=tmux-256color HOME=/nonexistent HISTFILE=" +
                " PS1=PROMPT: bash --norc --noprofile -i'"), 0);
   ASSERT_TRUE(wait_screen("PROMPT:"));
   sh(tmux + "send-keys -t e2e 'cd " + dir_.string() + " && clear && " + APPFORM + "' Enter");

@@ -157,6 +157,14 @@ TEST(TerminalKeyDecoder, DeviceAttributesRepliesAreAnswersNotKeys) {
   });
 }
 
+TEST(TerminalKeyDecoder, ALateCursorReportIsNoKey) {
+  KeyDecoder d;
+  std::vector<KeyEvent> out;
+  d.expect_cursor_report();
+  d.feed("a\x1b[12;40R\x1b[1;2R", 0, out);
+  EXPECT_EQ(show(out), show({k('a', 0x1E), ext(86)})) << "the report once, then Shift-F3 is a key again";
+}
+
 TEST(TerminalKeyDecoder, DeadlineOnlyWhilePending) {
   KeyDecoder d;
   std::vector<KeyEvent> out;

@@ -351,6 +351,61 @@ TEST_F(TerminalEndToEnd, StopAndContinueKeepTheScrollbackAndPutTheModesBack) {
   expect_sane(run);
 }
 
+// Ctrl-Z and fg need a shell's job control, so this one runs in tmux with bash: the stop and
+// the continue push nothing into the scrollback, and the form carries on as it was.
+TEST_F(TerminalEndToEnd, CtrlZAndFgInAShellPushNothingAndCarryOn) {
+  if (!fs::exists(APPFORM)) GTEST_SKIP() << "appform not built";
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+  const std::string socket = "appform-e2e-" + std::to_string(::getpid());
+  const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
+  auto sh = [](const std::string& cmd) { return std::system(cmd.c_str()); };
+  auto capture = [&](const std::string& what) {
+    const fs::path out = dir_ / "capture.txt";
+    sh(tmux + "display -p -t e2e '" + what + "' > " + out.string() + " 2>/dev/null");
+    std::string text = read_all(out);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  };
+  auto screen = [&] {
+    const fs::path out = dir_ / "screen.txt";
+    sh(tmux + "capture-pane -p -t e2e > " + out.string() + " 2>/dev/null");
+    return read_all(out);
+  };
+  auto wait_screen = [&](const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  struct Server {
+    std::string kill;
+    ~Server() { [[maybe_unused]] int rc = std::system(kill.c_str()); }
+  } server{tmux + "kill-server 2>/dev/null"};
+  // No history file: a shell that writes one as the server goes would race the clean-up.
+  ASSERT_EQ(sh(tmux + "new-session -d -s e2e -x 80 -y 24 'env -i TERM=tmux-256color HOME=/nonexistent HISTFILE=" +
+               " PS1=PROMPT: bash --norc --noprofile -i'"), 0);
+  ASSERT_TRUE(wait_screen("PROMPT:"));
+  sh(tmux + "send-keys -t e2e 'cd " + dir_.string() + " && clear && " + APPFORM + "' Enter");
+  ASSERT_TRUE(wait_screen("Real Name:")) << screen();
+  sh(tmux + "send-keys -t e2e Jane Enter");
+  ASSERT_TRUE(wait_screen("Alias:")) << screen();
+  const std::string history = capture("#{history_size}");
+  sh(tmux + "send-keys -t e2e C-z");
+  ASSERT_TRUE(wait_screen("Stopped")) << screen();
+  sh(tmux + "send-keys -t e2e fg Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(wait_screen("Alias:")) << screen();
+  sh(tmux + "send-keys -t e2e JD Enter");
+  ASSERT_TRUE(wait_screen("Address:")) << screen();
+  EXPECT_EQ(capture("#{history_size}"), history) << "the stop and the continue pushed lines into the scrollback";
+  const std::string shown = screen();
+  EXPECT_EQ(shown.find("Stopped"), std::string::npos) << "the form is drawn again whole\n" << shown;
+  EXPECT_NE(shown.find("Jane"), std::string::npos) << shown;
+  sh(tmux + "send-keys -t e2e C-c");
+  ASSERT_TRUE(wait_screen("PROMPT:")) << screen();
+}
+
 // In a terminal one row short, the bounce shows the picture's footer at some point, and no
 // bar covers the picture.
 TEST_F(TerminalEndToEnd, RosterviewIn24RowsShowsEveryRowIncludingTheFooter) {

@@ -257,6 +257,10 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& ou
     if (!((c >= '0' && c <= '9') || c == ';' || c == ':')) return;
   }
   const std::vector<int> p = params();
+  if (final_byte == 'R' && cursor_report_due_ && p.size() == 2) {
+    cursor_report_due_ = false;
+    return;
+  }
   const KeyMods mods = p.size() > 1 ? modifiers(p[1]) : KeyMods{};
   if (final_byte == '~') {
     if (p[0] == 200) {

@@ -34,6 +34,9 @@ class KeyDecoder {
   void tick(std::int64_t now_ns, std::vector<KeyEvent>& out);
   // When tick() has something to resolve; none while nothing is pending.
   std::optional<std::int64_t> deadline() const;
+  // A cursor position report is still to come (CSI row;col R, the shape of a modified F3):
+  // the next one is taken as that report, not as a key.
+  void expect_cursor_report() { cursor_report_due_ = true; }
 
  private:
   enum class State : std::uint8_t { ground, esc, csi, csi_linux, ss3, string, string_esc, utf8, mouse };
@@ -60,4 +63,5 @@ class KeyDecoder {
   bool paste_cr_ = false;       // last pasted byte was CR, so a following LF is the same line end
   std::size_t paste_end_matched_ = 0;  // bytes of the paste-end marker seen so far
   int mouse_left_ = 0;          // bytes of an X10 mouse report still to come
+  bool cursor_report_due_ = false;
 };

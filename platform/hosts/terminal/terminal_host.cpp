@@ -262,6 +262,7 @@ class TerminalHost final : public Host {
       if (::poll(&p, 1, static_cast<int>((left + 999'999) / 1'000'000)) > 0 && !tty_.read_available(got)) break;
     }
     pending_input_ = got;
+    decoder_.expect_cursor_report();  // a late answer must not be taken for a key
     return {0, 0};
   }
 

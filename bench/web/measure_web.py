@@ -7,6 +7,8 @@ served from 127.0.0.1:
   - CPU of the page's renderer process while rosterview bounces
   - animation frames that showed the latest emulated frame, and the emulated clock against
     the page's clock over a long stretch
+  - for comparison, the same browser's CPU for a bare page whose canvas (of the same size)
+    changes two rows on every animation frame: what any page animating a canvas costs here
 
     measure_web.py PAGE_DIR [--seconds 30] [--runs 3]
 Medians over the runs; every run's value is printed too.
@@ -17,6 +19,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -106,27 +109,62 @@ def first_frame_ms(driver, address, program):
     return stats(driver)["firstFrameAt"]
 
 
-def bounce(driver, service, address, seconds):
-    """CPU of renderer and GPU processes while rosterview runs, and the presentation counts."""
-    open_program(driver, address, "rosterview")
-    time.sleep(2)  # past the start-up
+# A canvas of the page's size that changes two rows on every animation frame, and nothing else.
+REFERENCE_PAGE = """<!DOCTYPE html><html><head><link rel="icon" href="data:,"></head><body>
+<canvas id="screen" width="%d" height="%d"></canvas><script>
+const c = document.getElementById('screen').getContext('2d', { alpha: false });
+const rows = new ImageData(%d, 2);
+window.pageStats = { pictures: 1, ticks: 0, ticksWithLatest: 0, emulatedMs: 0, realMs: 0 };
+function tick() {
+  requestAnimationFrame(tick);
+  rows.data.fill(++window.pageStats.ticks & 255);
+  c.putImageData(rows, 0, 0);
+}
+requestAnimationFrame(tick);
+</script></body></html>"""
+
+
+def process_cpu(driver, service, seconds):
+    """CPU of the busiest renderer process and of the GPU process over `seconds`, in % of a core."""
     processes = descendants(service.process.pid)
     renderers = [p for p in processes if "--type=renderer" in cmdline(p)]
     gpus = [p for p in processes if "--type=gpu-process" in cmdline(p)]
     before = {p: cpu_seconds(p) for p in renderers + gpus}
-    s0, t0 = stats(driver), time.monotonic()
+    t0 = time.monotonic()
     time.sleep(seconds)
-    s1, t1 = stats(driver), time.monotonic()
+    wall = time.monotonic() - t0
     after = {p: cpu_seconds(p) for p in renderers + gpus}
-    wall = t1 - t0
+    return (max((after[p] - before[p]) / wall for p in renderers) * 100,
+            sum((after[p] - before[p]) / wall for p in gpus) * 100)
+
+
+def reference(driver, service, width, height, seconds):
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "index.html"), "w") as f:
+            f.write(REFERENCE_PAGE % (width, height, width))
+        server = subprocess.Popen([sys.executable, SERVER, folder, "0", "--quiet"], stdout=subprocess.PIPE, text=True)
+        try:
+            open_program(driver, server.stdout.readline().strip(), "reference")
+            time.sleep(2)
+            return process_cpu(driver, service, seconds)
+        finally:
+            server.terminate()
+            server.wait()
+
+
+def bounce(driver, service, address, seconds):
+    """CPU of renderer and GPU processes while rosterview runs, and the presentation counts."""
+    open_program(driver, address, "rosterview")
+    time.sleep(2)  # past the start-up
+    s0 = stats(driver)
     # The page's renderer is the busiest one; the others are idle spares.
-    renderer = max((after[p] - before[p]) / wall for p in renderers)
-    gpu = sum((after[p] - before[p]) / wall for p in gpus)
+    renderer, gpu = process_cpu(driver, service, seconds)
+    s1 = stats(driver)
     ticks = s1["ticks"] - s0["ticks"]
     latest = s1["ticksWithLatest"] - s0["ticksWithLatest"]
     emulated = s1["emulatedMs"] - s0["emulatedMs"]
     real = s1["realMs"] - s0["realMs"]
-    return {"renderer": renderer * 100, "gpu": gpu * 100, "ticks": ticks, "latest": latest,
+    return {"renderer": renderer, "gpu": gpu, "ticks": ticks, "latest": latest,
             "clock": (emulated - real) / real * 100, "real_s": real / 1000,
             "fps": ticks / (real / 1000)}
 
@@ -166,6 +204,17 @@ def main():
               f"GPU process {med('gpu'):.1f} %, latest emulated frame in "
               f"{sum(r['latest'] for r in runs)} of {sum(r['ticks'] for r in runs)} animation frames, "
               f"emulated clock {med('clock'):+.3f} % against the page's")
+        open_program(driver, address, "appform")
+        wait_for(lambda: stats(driver)["emulatedMs"] > 6000, timeout=120)
+        idle = [process_cpu(driver, service, 10) for _ in range(args.runs)]
+        print(f"appform waiting at its first field, median of {len(idle)}: renderer "
+              f"{statistics.median(r for r, _ in idle):.1f} % of a core, GPU process "
+              f"{statistics.median(g for _, g in idle):.1f} %")
+        size = driver.execute_script("const c = document.getElementById('screen'); return [c.width, c.height]")
+        floor = [reference(driver, service, size[0], size[1], args.seconds) for _ in range(args.runs)]
+        print(f"reference: a bare {size[0]}x{size[1]} canvas changing two rows every animation frame, "
+              f"median of {len(floor)}: renderer {statistics.median(r for r, _ in floor):.1f} % of a core, "
+              f"GPU process {statistics.median(g for _, g in floor):.1f} %")
     finally:
         driver.quit()
         server.terminate()

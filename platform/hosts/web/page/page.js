@@ -18,7 +18,7 @@ const stats = { firstFrameAt: 0, ticks: 0, ticksWithLatest: 0, pictures: 0,
 window.pageStats = stats;
 
 // --- sound: the speaker as a square wave, started by the first key or click
-const speaker = { context: null, gain: null, oscillator: null, hz: 0, bellUntil: 0 };
+const speaker = { context: null, gain: null, oscillator: null, hz: 0 };
 function startAudio() {
   if (speaker.context || !window.AudioContext) return;
   speaker.context = new AudioContext();
@@ -34,6 +34,7 @@ function setTone(hz) {
   speaker.hz = hz;
   if (!speaker.context) return;
   const t = speaker.context.currentTime;
+  speaker.gain.gain.cancelScheduledValues(t);  // a bell's end must not cut the tone
   if (hz > 0) speaker.oscillator.frequency.setValueAtTime(hz, t);
   speaker.gain.gain.setValueAtTime(hz > 0 ? 0.08 : 0, t);
 }
@@ -59,7 +60,13 @@ async function start(name) {
   statusLine.textContent = '';
   restart.hidden = true;
   withdrawFile();
-  const factory = (await import(`./${name}.js`)).default;
+  let factory;
+  try {
+    factory = (await import(`./${name}.js`)).default;
+  } catch (e) {
+    if (id === runs) statusLine.textContent = `The program could not be loaded: ${e.message}`;
+    return;
+  }
   if (id !== runs) return;
   const module = {
     webKeys: [],
@@ -82,7 +89,12 @@ async function start(name) {
   };
   run = { id, name, module, ended: false };
   stats.startedAt = performance.now();
-  await factory(module);
+  try {
+    await factory(module);
+  } catch (e) {
+    stopped(id, e.message || String(e));
+    return;
+  }
   draw(module);
   canvas.focus();
 }
@@ -201,5 +213,10 @@ canvas.addEventListener('pointerdown', () => { startAudio(); canvas.focus(); });
 
 for (const b of choices) b.addEventListener('click', () => choose(b.dataset.program));
 restart.addEventListener('click', () => run && start(run.name));
+const known = (name) => [...choices].some((b) => b.dataset.program === name);
+window.addEventListener('hashchange', () => {
+  const name = location.hash.slice(1);
+  if (known(name) && (!run || run.name !== name)) choose(name);
+});
 const initial = location.hash.slice(1);
-choose([...choices].some((b) => b.dataset.program === initial) ? initial : 'appform');
+choose(known(initial) ? initial : 'appform');

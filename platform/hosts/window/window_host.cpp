@@ -466,6 +466,7 @@ class WindowHost final : public Host {
       rects_.clear();
       for (const auto& run : written) rects_.push_back({dst_.x, dst_.y + run.first, dst_.w, run.count});
       if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(window_.get(), rects_.data(), int(rects_.size()));
+      else if (move.count > 0) x11::flush();
     }
     surface_fresh_ = false;
   }

@@ -365,24 +365,45 @@ TEST_F(WindowE2E, AReadOnlyFileShowsTheErrorLineAndEndsWithItsCode) {
 }
 
 // Closing the window is the break key, however often the close comes and whenever: the program
-// ends with 255 and the window goes at once.
+// ends with 255 and the window goes at once. A window destroyed under it (0 closes) counts the same.
 TEST_F(WindowE2E, ClosingTheWindowIsAlwaysABreak) {
   const struct {
     const char* binary;
     int after_ms, times;
   } cases[] = {{"rosterview-window", 800, 1}, {"rosterview-window", 800, 2}, {"rosterview-window", 300, 5},
-               {"appform-window", 1500, 1}, {"appform-window", 1500, 3},   {"appform-window", 6000, 2}};
+               {"appform-window", 1500, 1}, {"appform-window", 1500, 3},   {"appform-window", 6000, 2},
+               {"rosterview-window", 800, 0}, {"appform-window", 6000, 0}};
   for (const auto& c : cases) {
     const std::string label = std::string(c.binary) + " after " + std::to_string(c.after_ms) + " ms, " +
                               std::to_string(c.times) + " times";
     if (start(c.binary).empty()) GTEST_SKIP() << c.binary << " is not built or shows no window";
     pause_ms(c.after_ms);
     const std::string window = current_window();
-    ASSERT_TRUE(ask_window_to_close(std::stoul(window), c.times)) << label;
+    if (c.times == 0) {  // destroyed from outside, as xkill or a window manager may
+      ASSERT_EQ(std::system(("xdotool windowclose " + window).c_str()), 0) << label;
+    } else {
+      ASSERT_TRUE(ask_window_to_close(std::stoul(window), c.times)) << label;
+    }
     EXPECT_EQ(wait_exit(program_, 10000), 255) << label << ": " << errors();
     program_ = -1;
     EXPECT_EQ(errors().find("X Error"), std::string::npos) << label << ": " << errors();
   }
+}
+
+// The display server goes away after the first row: a message, the unfinished file removed, 1.
+TEST_F(WindowE2E, ALostDisplayEndsWithAMessageAndNoUnfinishedFile) {
+  std::ofstream(dir_ / "-ZANT.APP") << "earlier\r\n";
+  const std::string window = appform_after_row_one();
+  if (window.empty()) GTEST_SKIP() << "appform-window is not built or shows no window";
+  ASSERT_EQ(files().size(), 2u);
+  kill(xvfb_, SIGKILL);
+  waitpid(xvfb_, nullptr, 0);
+  xvfb_ = -1;
+  EXPECT_EQ(wait_exit(program_, 10000), 1);
+  program_ = -1;
+  EXPECT_NE(errors().find("connection to the display was lost"), std::string::npos) << errors();
+  EXPECT_EQ(files(), std::vector<std::string>{"-ZANT.APP"});
+  EXPECT_EQ(read_file(dir_ / "-ZANT.APP"), "earlier\r\n");
 }
 
 // A hang-up after the first row: the unfinished file goes, the earlier one stays as it was, and

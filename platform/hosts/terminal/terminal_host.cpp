@@ -144,7 +144,8 @@ class TerminalHost final : public Host {
       send_when_ready(machine.vga().snapshot_frame());
       std::int64_t wake = -1;
       if (auto d = decoder_.deadline()) wake = *d;
-      if (link_.awaiting() && (!pending_.empty() || !(have_shown_ && machine.vga().snapshot_frame() == shown_))) {
+      // While the kernel holds our bytes, its taking more (POLLOUT) is what wakes us.
+      if (out_.empty() && link_.awaiting() && (!pending_.empty() || !(have_shown_ && machine.vga().snapshot_frame() == shown_))) {
         wake = wake < 0 ? link_.ready_at() : std::min(wake, link_.ready_at());
       }
       const int timeout = wake < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, (wake - now + 999'999) / 1'000'000));
@@ -281,8 +282,8 @@ class TerminalHost final : public Host {
     writer_.compose(display, scratch_);
     shown_ = display;
     have_shown_ = true;
-    terminal_restore::set_bytes(leave_bytes());
     if (scratch_.empty()) return;
+    terminal_restore::set_bytes(leave_bytes());
     pending_.swap(scratch_);
     ++stats_.frames_presented;
     last_present_ns_ = monotonic_ns();

@@ -129,12 +129,13 @@ const char* env_or(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   return v && *v ? v : fallback;
 }
+bool env_set(const char* name) { return *env_or(name, "") != '\0'; }
 
 // The video subsystem on a real display. Left to itself SDL falls back to drivers that show
 // nothing (offscreen, dummy), and the program would run unseen; a driver the user names in
 // SDL_VIDEODRIVER is taken as asked.
 std::unique_ptr<SdlSubsystem> open_display() {
-  if (std::getenv("SDL_VIDEODRIVER") && *std::getenv("SDL_VIDEODRIVER")) return std::make_unique<SdlSubsystem>(SDL_INIT_VIDEO);
+  if (env_set("SDL_VIDEODRIVER")) return std::make_unique<SdlSubsystem>(SDL_INIT_VIDEO);
   std::vector<const char*> drivers = {"x11"};
   // Without a runtime directory there is no Wayland socket, and libwayland would complain.
   if (std::getenv("XDG_RUNTIME_DIR") || std::getenv("WAYLAND_DISPLAY")) drivers.push_back("wayland");
@@ -148,12 +149,11 @@ std::unique_ptr<SdlSubsystem> open_display() {
   throw NoDisplay{};
 }
 
-
 // Whether to draw through a GPU renderer: where the user names a renderer, or the display has a
 // GPU. Decided before any renderer exists, so that the OpenGL libraries are not even loaded
 // where they would only draw on the CPU.
 bool wants_gpu(SDL_Window* window) {
-  if (std::getenv("SDL_RENDER_DRIVER") && *std::getenv("SDL_RENDER_DRIVER")) return true;
+  if (env_set("SDL_RENDER_DRIVER")) return true;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver && std::strcmp(driver, "x11") == 0) return x11::renders_on_gpu(window);
   if (driver && std::strcmp(driver, "wayland") == 0) return access("/dev/dri/renderD128", R_OK | W_OK) == 0;
@@ -169,8 +169,7 @@ class WindowHost final : public Host {
     if (!window_) sdl_fail("cannot open a window");
     if (wants_gpu(window_.get())) {
       renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_PRESENTVSYNC));
-      const bool asked = std::getenv("SDL_RENDER_DRIVER") && *std::getenv("SDL_RENDER_DRIVER");
-      if (renderer_ && !asked && rasterizes_in_software(renderer_.get())) renderer_.reset();
+      if (renderer_ && !env_set("SDL_RENDER_DRIVER") && rasterizes_in_software(renderer_.get())) renderer_.reset();
     }
     if (!renderer_) {
       // The window's own image, which the display server takes in changed rows.
@@ -467,6 +466,7 @@ class WindowHost final : public Host {
       rects_.clear();
       for (const auto& run : written) rects_.push_back({dst_.x, dst_.y + run.first, dst_.w, run.count});
       if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(window_.get(), rects_.data(), int(rects_.size()));
+      else if (move.count > 0) x11::flush();
     }
     surface_fresh_ = false;
   }

@@ -67,7 +67,10 @@ void copy_rows(int x, int from, int to, int w, int count) {
     g_gc = XCreateGC(display, window, GCGraphicsExposures, &values);
   }
   XCopyArea(display, window, window, g_gc, x, from, static_cast<unsigned>(w), static_cast<unsigned>(count), x, to);
-  XFlush(display);
+}
+
+void flush() {
+  if (Display* display = g_display.load()) XFlush(display);
 }
 
 bool take_lost_copy() { return g_lost_copy.exchange(false); }

@@ -24,8 +24,9 @@ bool wait_readable(int ms);
 // Whether the window's rows can be moved on the server (copy_rows).
 bool can_copy_rows();
 // Moves `count` rows of the window `w` wide at column x from row `from` to row `to`, on the
-// server; the requests go ahead of any drawn after.
+// server; the request goes ahead of any drawn after, and out with them or with flush().
 void copy_rows(int x, int from, int to, int w, int count);
+void flush();
 // The server could not copy a part of the window (it was covered): true once, and the whole
 // picture should be sent again.
 bool take_lost_copy();

@@ -110,7 +110,9 @@ class WindowE2E : public ::testing::Test {
       if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+    // -noreset: between the cases of a table the last client goes, and a server that resets
+    // then may turn the next program's connection away on a starved machine.
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
                   {}, -1);
     close(fds[1]);
     std::string number;

@@ -125,8 +125,10 @@ class PtyRun {
     return true;
   }
 
-  // Pumps output into the emulator until `done` holds or `ms` pass.
-  bool wait_for(const std::function<bool()>& done, int ms = 5000) {
+  // Pumps output into the emulator until `done` holds or `ms` pass. The bound is generous:
+  // a loaded machine (a sanitizer build, two cores) only makes the wait longer.
+  static constexpr int WAIT_MS = 30000;
+  bool wait_for(const std::function<bool()>& done, int ms = WAIT_MS) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (true) {
       pump(20);
@@ -134,11 +136,11 @@ class PtyRun {
       if (std::chrono::steady_clock::now() > until) return false;
     }
   }
-  bool wait_for_text(const std::string& text, int ms = 5000) {
+  bool wait_for_text(const std::string& text, int ms = WAIT_MS) {
     return wait_for([&] { return screen_text().find(text) != std::string::npos; }, ms);
   }
   // The exit status once the program has ended (output drained).
-  int wait_exit(int ms = 5000) {
+  int wait_exit(int ms = WAIT_MS) {
     wait_for([&] {
       if (!exited_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
       return exited_;
@@ -176,7 +178,7 @@ class PtyRun {
   // Lines the terminal has pushed into its scrollback, trailing blanks cut.
   const std::vector<std::string>& scrollback() const { return scrollback_; }
   // Waits until the program has stopped (job control).
-  bool wait_stopped(int ms = 5000) {
+  bool wait_stopped(int ms = WAIT_MS) {
     return wait_for([&] {
       int st = 0;
       return ::waitpid(pid_, &st, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(st);
@@ -264,7 +266,7 @@ TEST_F(TerminalEndToEnd, AppformFilledInWritesTheFileAndLeavesTheLastScreen) {
     run.send(std::string(field) + "\r");
   }
   run.send("5551234567\r");
-  ASSERT_TRUE(run.wait_for_text("Press Enter", 8000)) << run.screen_text();
+  ASSERT_TRUE(run.wait_for_text("Press Enter")) << run.screen_text();
   EXPECT_EQ(read_all(dir_ / "-ZANT.APP"),
             "Real Name: Jane Doe\r\nAlias: JD\r\nAddress: 12 Main\r\nSpecialty: ANS\r\nYears At It: Five\r\n"
             "Production: Lots\r\nVoice Num: (555) 123-4567\r\n");
@@ -295,11 +297,11 @@ TEST_F(TerminalEndToEnd, AFailedCreateLeavesItsErrorLineAndThePromptBelowIt) {
     o.rows = rows;
     o.cols = cols;
     PtyRun run({APPFORM}, dir, o);
-    ASSERT_TRUE(run.wait_for_text("Real Name:", 10000)) << run.screen_text();
+    ASSERT_TRUE(run.wait_for_text("Real Name:")) << run.screen_text();
     const int form_row = run.row_of("Real Name:");
     EXPECT_EQ(run.screen_text().find("does not fit"), std::string::npos) << run.screen_text();
     run.send("Jane\r");
-    const int status = run.wait_exit(10000);
+    const int status = run.wait_exit();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 5);
     const int error_row = run.row_of("Runtime error 005");
@@ -322,7 +324,7 @@ TEST_F(TerminalEndToEnd, StopAndContinueKeepTheScrollbackAndPutTheModesBack) {
   PtyRun::Options o;
   o.shell_screen = "$ first\r\nsome output\r\n$ appform\r\n";
   PtyRun run({APPFORM}, dir_, o);
-  ASSERT_TRUE(run.wait_for_text("Real Name:", 10000));
+  ASSERT_TRUE(run.wait_for_text("Real Name:"));
   const std::vector<std::string> shell_lines{"$ first", "some output", "$ appform"};
   EXPECT_EQ(run.scrollback(), shell_lines);
   termios cooked = run.modes();
@@ -339,7 +341,7 @@ TEST_F(TerminalEndToEnd, StopAndContinueKeepTheScrollbackAndPutTheModesBack) {
   run.signal(SIGCONT);
   ASSERT_TRUE(run.wait_for([&] { return run.raw().find("\x1b[?2004h", before) != std::string::npos; }));
   run.send("Jane\r");
-  ASSERT_TRUE(run.wait_for_text("Alias:", 5000)) << "Enter ended the field\n" << run.screen_text();
+  ASSERT_TRUE(run.wait_for_text("Alias:")) << "Enter ended the field\n" << run.screen_text();
   const std::string screen = run.screen_text();
   EXPECT_NE(run.row(0).find("Jane"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Jane"), screen.rfind("Jane")) << "typed keys are not echoed\n" << screen;
@@ -371,12 +373,16 @@ TEST_F(TerminalEndToEnd, CtrlZAndFgInAShellPushNothingAndCarryOn) {
     sh(tmux + "capture-pane -p -t e2e > " + out.string() + " 2>/dev/null");
     return read_all(out);
   };
-  auto wait_screen = [&](const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
+  // Up to 30 s and more: a loaded machine only makes the wait longer.
+  auto wait_screen_until = [&](const std::function<bool(const std::string&)>& done) {
+    for (int i = 0; i < 600; ++i) {
+      if (done(screen())) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+  };
+  auto wait_screen = [&](const std::string& text) {
+    return wait_screen_until([&](const std::string& shown) { return shown.find(text) != std::string::npos; });
   };
   struct Server {
     std::string kill;
@@ -394,8 +400,11 @@ TEST_F(TerminalEndToEnd, CtrlZAndFgInAShellPushNothingAndCarryOn) {
   sh(tmux + "send-keys -t e2e C-z");
   ASSERT_TRUE(wait_screen("Stopped")) << screen();
   sh(tmux + "send-keys -t e2e fg Enter");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(wait_screen("Alias:")) << screen();
+  // Typing waits for the form drawn again, which comes after the program's own modes are
+  // back: keys sent before would be cooked by the shell's modes.
+  ASSERT_TRUE(wait_screen_until([](const std::string& shown) {
+    return shown.find("Alias:") != std::string::npos && shown.find("Stopped") == std::string::npos;
+  })) << screen();
   sh(tmux + "send-keys -t e2e JD Enter");
   ASSERT_TRUE(wait_screen("Address:")) << screen();
   EXPECT_EQ(capture("#{history_size}"), history) << "the stop and the continue pushed lines into the scrollback";
@@ -421,7 +430,7 @@ TEST_F(TerminalEndToEnd, RosterviewIn24RowsShowsEveryRowIncludingTheFooter) {
     header = header || screen.find("Founders") != std::string::npos;
     footer = footer || screen.find("Last Update") != std::string::npos;
     return header && footer;
-  }, 20000);
+  }, 60000);
   EXPECT_TRUE(header);
   EXPECT_TRUE(footer) << run.screen_text();
   run.send("q");
@@ -440,7 +449,7 @@ TEST_F(TerminalEndToEnd, AStalledReaderAtExitStillGetsTheRestoreBytes) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   run.send("x");
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-  const int status = run.wait_exit(20000);
+  const int status = run.wait_exit();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   expect_sane(run);
@@ -508,7 +517,7 @@ TEST_F(TerminalEndToEnd, SplitSequencesAndPastesWithReportIntroducers) {
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   run.send("A");
   run.send("\x1b[200~a\x1bPb\x1b]c\x1b[201~");
-  ASSERT_TRUE(run.wait_for_text("0 72 97 80 98 93 99", 5000)) << run.screen_text();
+  ASSERT_TRUE(run.wait_for_text("0 72 97 80 98 93 99")) << run.screen_text();
   run.send("\x03");  // still the break key after the paste
   const int status = run.wait_exit();
   ASSERT_TRUE(WIFEXITED(status));
@@ -613,15 +622,15 @@ TEST_F(TerminalEndToEnd, ATerminalThatNeverAnswersStillSeesEveryKey) {
     ~Restore() { PtyRun::answers = true; }
   } restore;
   PtyRun run({PROBE}, dir_);
-  ASSERT_TRUE(run.wait_for_text("probe ready", 10000));
+  ASSERT_TRUE(run.wait_for_text("probe ready"));
   std::string expect;
   for (char c : std::string("abcdef")) {
     run.send(std::string(1, c));
     expect += std::to_string(static_cast<int>(c)) + " ";
-    ASSERT_TRUE(run.wait_for_text(expect, 10000)) << run.screen_text();
+    ASSERT_TRUE(run.wait_for_text(expect)) << run.screen_text();
   }
   run.send("\r");
-  const int status = run.wait_exit(10000);
+  const int status = run.wait_exit();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   expect_sane(run);
@@ -682,7 +691,7 @@ TEST_F(TerminalEndToEnd, EveryFatalSignalAfterRowOneRestoresAndKeepsTheEarlierFi
       if (e.path().filename() != "-ZANT.APP") ++n;
     return n;
   };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   bool all_done = false;
   while (!all_done && std::chrono::steady_clock::now() < until) {
     all_done = true;

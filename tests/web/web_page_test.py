@@ -74,7 +74,8 @@ function sample() {
 requestAnimationFrame(sample);
 """
 
-# One fingerprint per canvas line at each of `frames` animation frames.
+# At each of `frames` animation frames: the emulated frame the canvas shows, then one
+# fingerprint per canvas line.
 CANVAS_LINES = """
 const [frames, done] = arguments;
 const canvas = document.getElementById('screen');
@@ -82,7 +83,7 @@ const context = canvas.getContext('2d');
 const shots = [];
 function sample() {
   const d = context.getImageData(0, 0, canvas.width, canvas.height).data;
-  const lines = [];
+  const lines = [window.pageStats.shownFrame];
   for (let y = 0; y < canvas.height; ++y) {
     let h = 2166136261;
     for (let i = y * canvas.width * 4; i < (y + 1) * canvas.width * 4; i += 4)
@@ -221,13 +222,18 @@ class Page(unittest.TestCase):
         wait_for(lambda: self.driver.execute_script("return document.getElementById('screen').height") == 800,
                  what="the picture scaled to the canvas's new size")
         shots = self.driver.execute_async_script(CANVAS_LINES, 90)
-        shifts = [line_shift(a, b) for a, b in zip(shots, shots[1:])]
-        moves = [s for s in shifts if s]
-        self.assertGreaterEqual(len(moves), 10, f"shifts between frames: {shifts}")
+        frames = [shot[0] for shot in shots]
+        shifts = [line_shift(a[1:], b[1:]) for a, b in zip(shots, shots[1:])]
+        # A late animation frame may show several emulated frames later than the one before.
+        steps = [b - a for a, b in zip(frames, frames[1:])]
+        moves = [(s, n) for s, n in zip(shifts, steps) if s]
+        report = f"shifts between samples: {shifts}, emulated frames between them: {steps}"
+        self.assertGreaterEqual(len(moves), 10, report)
+        self.assertTrue(all(n > 0 for _, n in moves), report)
         # A row scroll would move by whole character rows: 16 lines, 32 rows of the canvas.
-        self.assertTrue(all(s % 2 == 0 for s in moves), f"shifts between frames: {shifts}")
-        self.assertTrue(any(s % 32 for s in moves), f"shifts between frames: {shifts}")
-        self.assertTrue(all(abs(s) <= 8 for s in moves), f"shifts between frames: {shifts}")
+        self.assertTrue(all(s % 2 == 0 for s, _ in moves), report)
+        self.assertTrue(any(s % 32 for s, _ in moves), report)
+        self.assertTrue(all(abs(s) <= 8 * n for s, n in moves), report)
 
     def test_phone_width(self):
         self.driver.set_window_size(375, 740)

@@ -45,6 +45,18 @@ std::string run_output(const std::string& command) {
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Polls `condition` until it holds or `timeout_ms` of real time have passed: a loaded machine
+// runs the emulation late, so the tests wait for what they check rather than for a set time.
+template <typename Condition>
+bool wait_until(Condition condition, int timeout_ms = 30000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pause_ms(20);
+  }
+  return true;
+}
+
 pid_t spawn(const std::vector<std::string>& argv, const fs::path& cwd = {}, int out_fd = -1, int err_fd = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -145,12 +157,16 @@ class WindowE2E : public ::testing::Test {
     const std::string window = current_window();
     if (std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()) != 0) return {};
     if (std::system("xdotool type --delay 40 Ada") != 0 || std::system("xdotool key Return") != 0) return {};
-    pause_ms(500);
     return window;
   }
 
-  // Starts a window build and returns its window once it is mapped; its standard output and
-  // error go to out.txt and err.txt beside the directory it runs in.
+  static bool built(const char* binary) { return fs::exists(bin_dir() / binary); }
+  bool ended_with(const std::string& window, int code) const {
+    return title(window).find("ended with code " + std::to_string(code)) != std::string::npos;
+  }
+
+  // Starts a window build and returns its window once it is mapped (empty if none shows); its
+  // standard output and error go to out.txt and err.txt beside the directory it runs in.
   std::string start(const char* binary) {
     const fs::path exe = bin_dir() / binary;
     if (!fs::exists(exe)) return {};
@@ -160,10 +176,7 @@ class WindowE2E : public ::testing::Test {
     close(out);
     close(err);
     std::string window;
-    for (int i = 0; i < 1000 && window.empty(); ++i) {  // up to 20 s on a loaded machine
-      window = current_window();
-      if (window.empty()) pause_ms(20);
-    }
+    wait_until([&] { return !(window = current_window()).empty(); }, 60000);
     return window;
   }
   // The program's window now: SDL may replace the first one while it picks a renderer.
@@ -200,7 +213,8 @@ std::optional<int> vertical_shift(const std::vector<std::uint8_t>& a, const std:
 }
 
 TEST_F(WindowE2E, RosterviewMovesByScanLines) {
-  if (start("rosterview-window").empty()) GTEST_SKIP() << "rosterview-window is not built or shows no window";
+  if (!built("rosterview-window")) GTEST_SKIP() << "rosterview-window is not built";
+  ASSERT_FALSE(start("rosterview-window").empty()) << "no window shows: " << errors();
   pause_ms(500);
   const std::string window = current_window();
   // 720x400: the 4:3 picture is 533x400, one window row to a scan line.
@@ -223,9 +237,8 @@ TEST_F(WindowE2E, RosterviewMovesByScanLines) {
   EXPECT_GE(moves, 3);
   press(window, "space");
   // The program has ended; its window stays, still, until another key.
-  pause_ms(1000);
+  EXPECT_TRUE(wait_until([&] { return ended_with(window, 0); })) << title(window);
   ASSERT_TRUE(still_running(program_));
-  EXPECT_NE(title(window).find("ended with code 0"), std::string::npos) << title(window);
   EXPECT_EQ(screenshot(window, 720, 400), screenshot(window, 720, 400));
   press(window, "space");
   EXPECT_EQ(wait_exit(program_, 10000), 0);
@@ -243,39 +256,11 @@ void appform_headless_keys(HeadlessHost& host, const std::vector<std::string>& f
 
 TEST_F(WindowE2E, AppformIsFilledInAndWritesTheSameFileAsTheOtherBuilds) {
   const std::vector<std::string> fields = {"Ada", "Pixie", "Harbour", "ANSI", "Ten", "Twelve", "5552014477"};
-  if (start("appform-window").empty()) GTEST_SKIP() << "appform-window is not built or shows no window";
-  pause_ms(5000);  // title, its fades
-  const std::string window = current_window();
-  ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()), 0);
-  for (const std::string& f : fields) {
-    ASSERT_EQ(std::system(("xdotool type --delay 40 " + f).c_str()), 0);
-    ASSERT_EQ(std::system("xdotool key --delay 40 Return"), 0);
-  }
-  pause_ms(3000);  // the notice fades in
-  const auto notice = screenshot(window, 960, 720);
-  ASSERT_EQ(std::system("xdotool key Return"), 0);
-  // After Enter the program has ended, and the notice stays until a key.
-  pause_ms(1500);
-  ASSERT_TRUE(still_running(program_));
-  EXPECT_NE(title(window).find("ended with code 0"), std::string::npos) << title(window);
-  const auto last = screenshot(window, 960, 720);
-  ASSERT_FALSE(last.empty());
-  ASSERT_EQ(last.size(), notice.size());
-  // The same picture, but for the cursor's cell (12x29 pixels here), which may blink.
-  int differ = 0, lit = 0;
-  for (std::size_t i = 0; i < last.size(); i += 3) {
-    differ += !std::equal(&last[i], &last[i] + 3, &notice[i]);
-    lit += last[i] != 0 || last[i + 1] != 0 || last[i + 2] != 0;
-  }
-  EXPECT_LE(differ, 12 * 29);
-  EXPECT_GT(lit, 5000);
-  press(window, "x");
-  ASSERT_EQ(wait_exit(program_, 10000), 0);
-  program_ = -1;
-  const std::string from_window = read_file(dir_ / "-ZANT.APP");
+  if (!built("appform-window")) GTEST_SKIP() << "appform-window is not built";
 
-  // The same keys on the headless host, in a directory of its own.
-  const fs::path headless_dir = dir_ / "headless";
+  // The same keys on the headless host, in a directory of its own: its file, and its last
+  // screen as the default 960x720 window shows it.
+  const fs::path headless_dir = base_ / "headless";
   fs::create_directories(headless_dir);
   const fs::path home = fs::current_path();
   fs::current_path(headless_dir);
@@ -284,9 +269,46 @@ TEST_F(WindowE2E, AppformIsFilledInAndWritesTheSameFileAsTheOtherBuilds) {
   const int code = host.run(appform_main);
   fs::current_path(home);
   ASSERT_EQ(code, 0);
-  std::ifstream headless_file(headless_dir / "-ZANT.APP", std::ios::binary);
-  const std::string from_headless{std::istreambuf_iterator<char>(headless_file), {}};
+  const std::string from_headless = read_file(headless_dir / "-ZANT.APP");
+  const Frame frame = render_frame(host.machine().vga().snapshot_frame(), 0);
+  std::vector<std::uint32_t> want(960u * 720u);
+  SharpScaler(960, 720).scale(frame.pixels.data(), Frame::WIDTH, want.data(), 960);
+  // Pixels of a screenshot that differ from the headless host's last screen.
+  const auto differ_from_headless = [&](const std::vector<std::uint8_t>& shot) {
+    if (shot.size() != want.size() * 3) return int(want.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < want.size(); ++i)
+      differ += (std::uint32_t(shot[3 * i]) << 16 | std::uint32_t(shot[3 * i + 1]) << 8 | shot[3 * i + 2]) != want[i];
+    return differ;
+  };
+  constexpr int CURSOR_CELL = 12 * 29;  // a cell's pixels here
 
+  ASSERT_FALSE(start("appform-window").empty()) << "no window shows: " << errors();
+  pause_ms(5000);  // title, its fades
+  const std::string window = current_window();
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()), 0);
+  for (const std::string& f : fields) {
+    ASSERT_EQ(std::system(("xdotool type --delay 40 " + f).c_str()), 0);
+    ASSERT_EQ(std::system("xdotool key --delay 40 Return"), 0);
+  }
+  // The notice has faded in: the headless host's last screen but for the cursor, which is one
+  // line higher until Enter and may blink.
+  std::vector<std::uint8_t> notice;
+  EXPECT_TRUE(wait_until([&] { return differ_from_headless(notice = screenshot(window, 960, 720)) <= 2 * CURSOR_CELL; }))
+      << differ_from_headless(notice) << " pixels differ from the notice";
+  ASSERT_EQ(std::system("xdotool key Return"), 0);
+  // After Enter the program has ended, and the notice stays until a key.
+  EXPECT_TRUE(wait_until([&] { return ended_with(window, 0); })) << title(window);
+  ASSERT_TRUE(still_running(program_));
+  const auto last = screenshot(window, 960, 720);
+  ASSERT_FALSE(last.empty());
+  EXPECT_LE(differ_from_headless(last), CURSOR_CELL);
+  EXPECT_GT(std::count_if(last.begin(), last.end(), [](std::uint8_t v) { return v != 0; }), 5000);
+  press(window, "x");
+  ASSERT_EQ(wait_exit(program_, 10000), 0);
+  program_ = -1;
+
+  const std::string from_window = read_file(dir_ / "-ZANT.APP");
   EXPECT_EQ(from_window, from_headless);
   EXPECT_NE(from_window.find("Real Name: Ada\r\n"), std::string::npos) << from_window;
   EXPECT_NE(from_window.find("Voice Num: (555) 201-4477\r\n"), std::string::npos) << from_window;
@@ -323,18 +345,16 @@ TEST_F(WindowE2E, WithoutADisplayItSaysSoAndTouchesNothing) {
 TEST_F(WindowE2E, AReadOnlyFileShowsTheErrorLineAndEndsWithItsCode) {
   std::ofstream(dir_ / "-ZANT.APP") << "earlier\r\n";
   fs::permissions(dir_ / "-ZANT.APP", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  if (!built("appform-window")) GTEST_SKIP() << "appform-window is not built";
   const std::string window = appform_after_row_one();
-  if (window.empty()) GTEST_SKIP() << "appform-window is not built or shows no window";
-  pause_ms(1000);
+  ASSERT_FALSE(window.empty()) << "no window shows, or no keys reach it: " << errors();
+  EXPECT_TRUE(wait_until([&] { return ended_with(window, 5); })) << title(window);
   ASSERT_TRUE(still_running(program_));
-  EXPECT_NE(title(window).find("ended with code 5"), std::string::npos) << title(window);
   EXPECT_NE(output().find("Runtime error 005 at "), std::string::npos) << output();
 
   // The window's top text row against the headless host's after the same keys, scaled alike.
   ASSERT_EQ(std::system(("xdotool windowsize " + window + " 720 400").c_str()), 0);
   pause_ms(1000);
-  const auto shot = screenshot(window, 720, 400);
-  ASSERT_FALSE(shot.empty());
   const fs::path home = fs::current_path();
   const fs::path headless_dir = base_ / "headless";
   fs::create_directories(headless_dir);
@@ -350,6 +370,19 @@ TEST_F(WindowE2E, AReadOnlyFileShowsTheErrorLineAndEndsWithItsCode) {
   const PictureRect fit = fit_4_3(720, 400);
   std::vector<std::uint32_t> want(std::size_t(fit.w) * std::size_t(fit.h));
   SharpScaler(fit.w, fit.h).scale(frame.pixels.data(), Frame::WIDTH, want.data(), fit.w);
+  // The resized window is redrawn a frame or more later.
+  std::vector<std::uint8_t> shot;
+  const auto top_row_matches = [&] {
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < fit.w; ++x) {
+        const std::size_t at = (std::size_t(y + fit.y) * 720 + std::size_t(x + fit.x)) * 3;
+        const std::uint32_t got = std::uint32_t(shot[at]) << 16 | std::uint32_t(shot[at + 1]) << 8 | shot[at + 2];
+        if (got != want[std::size_t(y) * std::size_t(fit.w) + std::size_t(x)]) return false;
+      }
+    return true;
+  };
+  wait_until([&] { return !(shot = screenshot(window, 720, 400)).empty() && top_row_matches(); });
+  ASSERT_FALSE(shot.empty());
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < fit.w; ++x) {
       const std::size_t at = (std::size_t(y + fit.y) * 720 + std::size_t(x + fit.x)) * 3;
@@ -376,7 +409,8 @@ TEST_F(WindowE2E, ClosingTheWindowIsAlwaysABreak) {
   for (const auto& c : cases) {
     const std::string label = std::string(c.binary) + " after " + std::to_string(c.after_ms) + " ms, " +
                               std::to_string(c.times) + " times";
-    if (start(c.binary).empty()) GTEST_SKIP() << c.binary << " is not built or shows no window";
+    if (!built(c.binary)) GTEST_SKIP() << c.binary << " is not built";
+    ASSERT_FALSE(start(c.binary).empty()) << label << ": no window shows: " << errors();
     pause_ms(c.after_ms);
     const std::string window = current_window();
     if (c.times == 0) {  // destroyed from outside, as xkill or a window manager may
@@ -393,9 +427,10 @@ TEST_F(WindowE2E, ClosingTheWindowIsAlwaysABreak) {
 // The display server goes away after the first row: a message, the unfinished file removed, 1.
 TEST_F(WindowE2E, ALostDisplayEndsWithAMessageAndNoUnfinishedFile) {
   std::ofstream(dir_ / "-ZANT.APP") << "earlier\r\n";
+  if (!built("appform-window")) GTEST_SKIP() << "appform-window is not built";
   const std::string window = appform_after_row_one();
-  if (window.empty()) GTEST_SKIP() << "appform-window is not built or shows no window";
-  ASSERT_EQ(files().size(), 2u);
+  ASSERT_FALSE(window.empty()) << "no window shows, or no keys reach it: " << errors();
+  ASSERT_TRUE(wait_until([&] { return files().size() == 2u; })) << "no unfinished file beside the earlier one";
   kill(xvfb_, SIGKILL);
   waitpid(xvfb_, nullptr, 0);
   xvfb_ = -1;
@@ -410,9 +445,11 @@ TEST_F(WindowE2E, ALostDisplayEndsWithAMessageAndNoUnfinishedFile) {
 // the process ends of the signal.
 TEST_F(WindowE2E, HangUpAfterRowOneLeavesTheEarlierFile) {
   std::ofstream(dir_ / "-ZANT.APP") << "earlier\r\n";
+  if (!built("appform-window")) GTEST_SKIP() << "appform-window is not built";
   const std::string window = appform_after_row_one();
-  if (window.empty()) GTEST_SKIP() << "appform-window is not built or shows no window";
-  ASSERT_EQ(files().size(), 2u) << "the unfinished file is beside the earlier one while the form runs";
+  ASSERT_FALSE(window.empty()) << "no window shows, or no keys reach it: " << errors();
+  ASSERT_TRUE(wait_until([&] { return files().size() == 2u; }))
+      << "the unfinished file is beside the earlier one while the form runs";
   kill(program_, SIGHUP);
   const auto status = wait_status(program_, 10000);
   program_ = -1;

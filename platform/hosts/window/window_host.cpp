@@ -122,8 +122,10 @@ bool rasterizes_in_software(SDL_Renderer* renderer) {
   return false;
 }
 
-// No display to open a window on.
-struct NoDisplay {};
+// No display to open a window on; what the last driver tried said.
+struct NoDisplay {
+  std::string reason;
+};
 
 const char* env_or(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
@@ -139,14 +141,16 @@ std::unique_ptr<SdlSubsystem> open_display() {
   std::vector<const char*> drivers = {"x11"};
   // Without a runtime directory there is no Wayland socket, and libwayland would complain.
   if (std::getenv("XDG_RUNTIME_DIR") || std::getenv("WAYLAND_DISPLAY")) drivers.push_back("wayland");
+  std::string reason;
   for (const char* driver : drivers) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     try {
       return std::make_unique<SdlSubsystem>(SDL_INIT_VIDEO);
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
+      reason = std::string(driver) + ": " + e.what();
     }
   }
-  throw NoDisplay{};
+  throw NoDisplay{reason};
 }
 
 // Whether to draw through a GPU renderer: where the user names a renderer, or the display has a
@@ -554,11 +558,11 @@ int run_window_program(void (*entry)(), const char* title, const WindowOptions& 
   std::unique_ptr<WindowHost> host;
   try {
     host = std::make_unique<WindowHost>(title, options);
-  } catch (const NoDisplay&) {
+  } catch (const NoDisplay& e) {
     std::fprintf(stderr,
-                 "%s: needs a display for its window, and none could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s).\n"
+                 "%s: needs a display for its window, and none could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s; %s).\n"
                  "Run it in a desktop session or over ssh -X, or run the terminal build, %s.\n",
-                 title, env_or("DISPLAY", "(not set)"), env_or("WAYLAND_DISPLAY", "(not set)"), title);
+                 title, env_or("DISPLAY", "(not set)"), env_or("WAYLAND_DISPLAY", "(not set)"), e.reason.c_str(), title);
     return 1;
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "%s: %s\n", title, e.what());

@@ -14,7 +14,7 @@ let runs = 0;
 
 // What the page presented, for measurements: window.pageStats.
 const stats = { firstFrameAt: 0, ticks: 0, ticksWithLatest: 0, pictures: 0,
-                startedAt: 0, emulatedMs: 0, realMs: 0 };
+                startedAt: 0, emulatedMs: 0, realMs: 0, shownFrame: -1 };
 window.pageStats = stats;
 
 // --- sound: the speaker as a square wave, started by the first key or click
@@ -187,6 +187,7 @@ function draw(m) {
   const image = new ImageData(new Uint8ClampedArray(p.pixels.buffer, p.pixels.byteOffset, p.pixels.length),
                               p.width, p.height);
   context.putImageData(image, 0, 0, 0, p.firstRow, p.width, p.rows);
+  stats.shownFrame = p.frame;
   ++stats.pictures;
   if (!stats.firstFrameAt) stats.firstFrameAt = performance.now();
 }

@@ -13,6 +13,8 @@
 namespace {
 
 volatile sig_atomic_t g_terminate = 0, g_interrupt = 0, g_resize = 0, g_stop = 0, g_resumed = 0;
+// Set before the wake-up byte is written: the pipe needs reading only when it is.
+volatile sig_atomic_t g_woken = 0;
 int g_pipe[2] = {-1, -1};
 
 struct Restore {
@@ -26,6 +28,7 @@ Restore g_restore;
 
 void wake() {
   const int saved = errno;
+  g_woken = 1;
   if (g_pipe[1] >= 0) {
     const char c = 1;
     [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &c, 1);
@@ -64,6 +67,7 @@ SignalWatcher::SignalWatcher() {
   g_resize = 0;
   g_stop = 0;
   g_resumed = 0;
+  g_woken = 0;
   auto install = [&](int sig, void (*handler)(int), int flags) {
     struct sigaction sa{};
     sa.sa_handler = handler;
@@ -87,8 +91,12 @@ SignalWatcher::~SignalWatcher() {
 int SignalWatcher::wake_fd() const { return g_pipe[0]; }
 
 SignalWatcher::Pending SignalWatcher::take() {
-  char buf[64];
-  while (g_pipe[0] >= 0 && ::read(g_pipe[0], buf, sizeof buf) > 0) {
+  // Cleared before the pipe is drained, so a signal coming meanwhile is seen next time.
+  if (g_woken != 0) {
+    g_woken = 0;
+    char buf[64];
+    while (g_pipe[0] >= 0 && ::read(g_pipe[0], buf, sizeof buf) > 0) {
+    }
   }
   Pending p;
   p.terminate = g_terminate;

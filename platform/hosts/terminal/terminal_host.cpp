@@ -63,7 +63,7 @@ class TerminalModes {
 class TerminalHost final : public Host {
  public:
   TerminalHost(Tty& tty, SignalWatcher& signals, TerminalStats& stats, const TerminalCaps& caps)
-      : tty_(tty), signals_(signals), stats_(stats), raw_(tty.fd()), out_(tty.fd()) {
+      : tty_(tty), signals_(signals), stats_(stats), raw_(tty.fd()), out_(tty.fd()), waiter_(tty.fd(), signals.wake_fd()) {
     const char* colorterm = std::getenv("COLORTERM");
     const char* term = std::getenv("TERM");
     const char* no_color = std::getenv("NO_COLOR");
@@ -111,12 +111,16 @@ class TerminalHost final : public Host {
   // --- Host
   void frame(Machine& machine, const DisplayState& display) override {
     ++stats_.emulated_frames;
-    poll_input(machine, 0);
-    handle_signals(machine);
-    if (catching_up_) return;
-    // Pace: show this frame when its time comes, reading keys meanwhile.
-    for (std::int64_t sleep = pacer_.sleep_before(machine.now(), monotonic_ns()); sleep > 0;
-         sleep = pacer_.sleep_before(machine.now(), monotonic_ns())) {
+    // Pace: show this frame when its time comes, reading keys meanwhile. A frame that is due
+    // already reads them without waiting; one that waits reads them in its wait, so each
+    // frame costs one poll.
+    std::int64_t sleep = catching_up_ ? 0 : pacer_.sleep_before(machine.now(), monotonic_ns());
+    if (sleep <= 0) {
+      poll_input(machine, 0);
+      handle_signals(machine);
+      if (catching_up_) return;
+    }
+    for (; sleep > 0; sleep = pacer_.sleep_before(machine.now(), monotonic_ns())) {
       poll_input(machine, static_cast<int>((sleep + 999'999) / 1'000'000));
       handle_signals(machine);
     }
@@ -338,15 +342,13 @@ class TerminalHost final : public Host {
 
   // Waits up to `timeout_ms` (-1: for ever) for input or a signal, and decodes what came.
   void poll_input(Machine& machine, int timeout_ms) {
-    pollfd p[2] = {{tty_.fd(), POLLIN, 0}, {signals_.wake_fd(), POLLIN, 0}};
-    if (!out_.empty()) p[0].events |= POLLOUT;
-    const int n = ::poll(p, signals_.wake_fd() >= 0 ? 2 : 1, hung_up_ ? 0 : timeout_ms);
-    if (n > 0 && (p[0].revents & POLLOUT)) out_.flush_some();
+    const short revents = waiter_.wait(!out_.empty(), hung_up_ ? 0 : timeout_ms);
+    if (revents & POLLOUT) out_.flush_some();
     if (!pending_input_.empty()) {
       decoder_.feed(pending_input_, monotonic_ns(), events_);
       pending_input_.clear();
     }
-    if (n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
       input_.clear();
       if (!tty_.read_available(input_)) hang_up(machine);
       decoder_.feed(input_, monotonic_ns(), events_);
@@ -432,6 +434,7 @@ class TerminalHost final : public Host {
   TerminalStats& stats_;
   RawMode raw_;
   OutputQueue out_;
+  TtyWaiter waiter_;
   ScreenWriter writer_;
   KeyDecoder decoder_;
   RealtimePacer pacer_;

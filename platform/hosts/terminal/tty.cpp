@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -78,6 +79,55 @@ void RawMode::resume() {
   // After a stop the shell may have put back its own modes while we still think ours are
   // set: apply them whatever we believe.
   if (ok_) apply();
+}
+
+TtyWaiter::TtyWaiter(int tty_fd, int wake_fd) : tty_(tty_fd), wake_(wake_fd) {
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_ < 0) return;
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.fd = tty_;
+  bool ok = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, tty_, &e) == 0;
+  e.data.fd = wake_;
+  if (ok && wake_ >= 0) ok = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &e) == 0;
+  if (!ok) {
+    ::close(epoll_);
+    epoll_ = -1;
+  }
+}
+
+TtyWaiter::~TtyWaiter() {
+  if (epoll_ >= 0) ::close(epoll_);
+}
+
+short TtyWaiter::wait(bool want_output, int timeout_ms) {
+  if (epoll_ >= 0 && want_output != watching_output_) {
+    epoll_event e{};
+    e.events = EPOLLIN | (want_output ? EPOLLOUT : 0u);
+    e.data.fd = tty_;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, tty_, &e) == 0) {
+      watching_output_ = want_output;
+    } else {
+      ::close(epoll_);
+      epoll_ = -1;
+    }
+  }
+  if (epoll_ < 0) {
+    pollfd p[2] = {{tty_, static_cast<short>(POLLIN | (want_output ? POLLOUT : 0)), 0}, {wake_, POLLIN, 0}};
+    return ::poll(p, wake_ >= 0 ? 2 : 1, timeout_ms) > 0 ? p[0].revents : 0;
+  }
+  epoll_event got[2];
+  const int n = ::epoll_wait(epoll_, got, 2, timeout_ms);
+  short revents = 0;
+  for (int i = 0; i < n; ++i) {
+    if (got[i].data.fd != tty_) continue;
+    const std::uint32_t ev = got[i].events;
+    if (ev & EPOLLIN) revents |= POLLIN;
+    if (ev & EPOLLOUT) revents |= POLLOUT;
+    if (ev & EPOLLHUP) revents |= POLLHUP;
+    if (ev & EPOLLERR) revents |= POLLERR;
+  }
+  return revents;
 }
 
 void OutputQueue::flush_some() {

@@ -51,6 +51,24 @@ class RawMode {
   bool raw_ = false;
 };
 
+// Waits for the terminal (input, room for output, a hang-up) and a wake-up descriptor. The two
+// are registered once in an epoll set, so a wait that just runs out, as the one of every
+// frame does, costs no questions to the terminal driver; plain poll() when epoll is refused.
+class TtyWaiter {
+ public:
+  TtyWaiter(int tty_fd, int wake_fd);
+  ~TtyWaiter();
+  TtyWaiter(const TtyWaiter&) = delete;
+  TtyWaiter& operator=(const TtyWaiter&) = delete;
+  // Waits up to `timeout_ms` (-1: for ever, 0: not at all); the terminal's poll events
+  // (POLLIN, POLLOUT, POLLHUP, POLLERR), 0 when only the time ran out or the wake-up came.
+  short wait(bool want_output, int timeout_ms);
+
+ private:
+  int tty_, wake_, epoll_ = -1;
+  bool watching_output_ = false;
+};
+
 // Output that never blocks the program: queued, written as the terminal takes it.
 class OutputQueue {
  public:

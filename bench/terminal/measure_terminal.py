@@ -8,7 +8,8 @@ usage: bench/terminal/measure_terminal.py [BUILD_DIR] [--roster-seconds N]
 - keystroke-to-echo latency at a field
 - rosterview: emulated frame rate against real time, CPU, start-up to first frame
 """
-import os, pty, select, signal, sys, tempfile, time, fcntl, termios, struct
+import os, select, signal, sys, tempfile, time
+import pty_program
 
 build = sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else "build"
 roster_seconds = 60
@@ -21,13 +22,7 @@ FRAME_HZ = 28_322_000 / 404_100
 class Run:
     def __init__(self, argv, cwd):
         self.t0 = time.monotonic()
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.chdir(cwd)
-            os.environ["TERM"] = "xterm-256color"
-            os.environ["COLORTERM"] = "truecolor"
-            os.execv(argv[0], argv)
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.pid, self.fd = pty_program.spawn(argv, cwd)
         self.out = bytearray()
         self.first_frame = None
         self.last_output = time.monotonic()

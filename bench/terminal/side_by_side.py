@@ -4,17 +4,14 @@ so they share the machine's load: the CPU of each over the same seconds, medians
 
 usage: bench/terminal/side_by_side.py SECONDS ROUNDS PROGRAM...   (e.g. an older and a newer rosterview)
 """
-import os, pty, select, sys, time, fcntl, termios, struct, statistics
+import os, select, sys, time, statistics
+import pty_program
 secs = float(sys.argv[1]); rounds = int(sys.argv[2]); bins = sys.argv[3:]
 res = {b: [] for b in bins}
 for rnd in range(rounds):
     runs = []
     for b in bins:
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.environ["TERM"] = "xterm-256color"; os.environ["COLORTERM"] = "truecolor"
-            os.execvp(b, [b])
-        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        pid, fd = pty_program.spawn([b])
         runs.append({"b": b, "pid": pid, "fd": fd, "tail": b""})
     def pump(t):
         end = time.monotonic() + t

@@ -15,7 +15,8 @@ queries once it has read that far, as a terminal does (--mute: it never answers)
 
 Prints each run and the medians.
 """
-import os, pty, select, signal, statistics, sys, tempfile, time, fcntl, termios, struct
+import os, select, signal, statistics, sys, tempfile, time
+import pty_program
 
 args = sys.argv[1:]
 build = args[0] if args and not args[0].startswith("--") else "build"
@@ -33,13 +34,7 @@ class Link:
     """A program on a pty whose output is read at `rate` bytes a second (None: at once)."""
 
     def __init__(self, argv, cwd, rate=None):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.chdir(cwd)
-            os.environ["TERM"] = "xterm-256color"
-            os.environ["COLORTERM"] = "truecolor"
-            os.execv(argv[0], argv)
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.pid, self.fd = pty_program.spawn(argv, cwd)
         self.rate = rate
         self.out = bytearray()
         self.budget = 0.0

@@ -2,7 +2,7 @@
 
 #include "appform/form_dialogue.h"
 #include "appform/palette_fader.h"
-#include "platform/console_services.h"
+#include "platform/services/console_services.h"
 
 void appform_main() {
   start_console();

@@ -5,7 +5,7 @@
 #include "appform/masked_field.h"
 #include "appform/notice_settings.h"
 #include "appform/palette_fader.h"
-#include "platform/console_services.h"
+#include "platform/services/console_services.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/short_string.h"
+#include "platform/services/short_string.h"
 
 struct FormField {
   ShortString prompt;      // written at column 1 of the row

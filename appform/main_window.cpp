@@ -1,4 +1,4 @@
-#include "platform/program_info.h"
+#include "platform/hosts/common/program_info.h"
 #include "appform/appform.h"
 #include "platform/hosts/window/window_host.h"
 

@@ -1,6 +1,6 @@
 #include "appform/masked_field.h"
 
-#include "platform/console_services.h"
+#include "platform/services/console_services.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // Cursor and function keys (0 then a scan code) are ignored everywhere.
 #include <cstdint>
 
-#include "platform/short_string.h"
+#include "platform/services/short_string.h"
 
 // `value` is emptied on entry and holds the edited text on return. The field must fit on the
 // cursor's row, ending before the window's last column.

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/console_services.h"
-#include "platform/video_services.h"
+#include "platform/services/console_services.h"
+#include "platform/services/video_services.h"
 #include "rosterview/roster_picture.h"
 #include "rosterview/smooth_scroll.h"
 

@@ -1,6 +1,6 @@
 #include "rosterview/smooth_scroll.h"
 
-#include "platform/video_services.h"
+#include "platform/services/video_services.h"
 
 namespace {
 

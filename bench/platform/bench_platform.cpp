@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/hosts/headless/headless_host.h"
-#include "platform/video_services.h"
+#include "platform/services/video_services.h"
 
 namespace {
 void poll_ten_seconds() {

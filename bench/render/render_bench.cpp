@@ -7,7 +7,7 @@
 #include "platform/render/render.h"
 #include "platform/render/scaled_lines.h"
 #include "platform/render/sharp_scaler.h"
-#include "platform/vga.h"
+#include "platform/pc/vga.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "appform/appform.h"
 #include "platform/hosts/headless/headless_host.h"
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 #include "platform/hosts/terminal/screen_writer.h"
-#include "platform/palette.h"
+#include "platform/pc/palette.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/render/render.h"
-#include "platform/timing.h"
+#include "platform/pc/timing.h"
 
 // Writes `frame` as an 8-bit RGB PNG; false when the file cannot be written.
 bool write_png(const std::string& path, const Frame& frame);

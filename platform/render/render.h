@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/palette.h"
-#include "platform/vga.h"
+#include "platform/pc/palette.h"
+#include "platform/pc/vga.h"
 
 // One frame as the monitor shows it: 720x400 pixels, each 0x00RRGGBB, row after row.
 struct Frame {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/utf8.h"
+#include "platform/text/cp437.h"
+#include "platform/text/utf8.h"
 #include "rosterview/roster_picture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "appform/masked_field.h"
-#include "platform/console_services.h"
+#include "platform/services/console_services.h"
 #include "tests/appform/appform_test_support.h"
 
 namespace {

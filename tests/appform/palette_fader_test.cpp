@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "appform/palette_fader.h"
-#include "platform/console_services.h"
-#include "platform/video_services.h"
+#include "platform/services/console_services.h"
+#include "platform/services/video_services.h"
 #include "tests/appform/appform_test_support.h"
 
 namespace {

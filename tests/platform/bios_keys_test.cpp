@@ -1,4 +1,4 @@
-#include "platform/bios_keys.h"
+#include "platform/hosts/common/bios_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "platform/console_services.h"
-#include "platform/exit_paths.h"
+#include "platform/services/console_services.h"
+#include "platform/hosts/common/exit_paths.h"
 #include "platform/hosts/headless/headless_host.h"
-#include "platform/machine.h"
-#include "platform/text_file.h"
+#include "platform/machine/machine.h"
+#include "platform/dos/text_file.h"
 
 namespace fs = std::filesystem;
 

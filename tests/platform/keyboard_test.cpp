@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "platform/console_services.h"
+#include "platform/services/console_services.h"
 #include "platform/hosts/headless/headless_host.h"
-#include "platform/video_services.h"
+#include "platform/services/video_services.h"
 
 namespace {
 

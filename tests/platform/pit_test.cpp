@@ -1,4 +1,4 @@
-#include "platform/pit.h"
+#include "platform/pc/pit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/realtime_pacer.h"
+#include "platform/hosts/common/realtime_pacer.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/console_services.h"
+#include "platform/services/console_services.h"
 #include "platform/hosts/headless/headless_host.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "platform/timing.h"
+#include "platform/pc/timing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/hosts/headless/headless_host.h"
-#include "platform/console_services.h"
-#include "platform/video_services.h"
+#include "platform/services/console_services.h"
+#include "platform/services/video_services.h"
 
 TEST(Vga, Mode3DacIsTheRgbRGBPalette) {
   const DacTable t = mode3_dac();

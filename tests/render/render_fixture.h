@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/render/render.h"
-#include "platform/vga.h"
+#include "platform/pc/vga.h"
 
 struct TextScreen {
   TextMemory memory{};

@@ -6,7 +6,7 @@
 
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/render/render.h"
-#include "platform/video_services.h"
+#include "platform/services/video_services.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "platform/hosts/terminal/key_decoder.h"
-#include "platform/bios_keys.h"
+#include "platform/hosts/common/bios_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/vga.h"
+#include "platform/text/cp437.h"
+#include "platform/pc/vga.h"
 
 namespace {
 

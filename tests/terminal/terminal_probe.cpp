@@ -5,8 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/console_services.h"
-#include "platform/video_services.h"
+#include "platform/services/console_services.h"
+#include "platform/services/video_services.h"
 #include "platform/hosts/terminal/terminal_host.h"
 
 namespace {

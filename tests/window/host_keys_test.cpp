@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_keys.h"
+#include "platform/hosts/common/bios_keys.h"
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/web/web_keys.h"

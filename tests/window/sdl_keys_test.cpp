@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 #include "platform/hosts/window/sdl_keys.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bios_keys.h"
-#include "platform/host.h"
-#include "platform/machine.h"
+#include "platform/hosts/common/bios_keys.h"
+#include "platform/machine/host.h"
+#include "platform/machine/machine.h"
 
 // Keystrokes for scripted input, as the BIOS gives them.
 namespace keys {

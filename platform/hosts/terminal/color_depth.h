@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/palette.h"
+#include "platform/pc/palette.h"
 
 enum class ColorDepth : std::uint8_t { none, indexed16, indexed256, truecolor };
 

@@ -1,7 +1,7 @@
 #include "platform/hosts/terminal/key_decoder.h"
 
-#include "platform/bios_keys.h"
-#include "platform/cp437.h"
+#include "platform/hosts/common/bios_keys.h"
+#include "platform/text/cp437.h"
 
 namespace {
 

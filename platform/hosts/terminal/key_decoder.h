@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/utf8.h"
+#include "platform/pc/keyboard.h"
+#include "platform/text/utf8.h"
 
 struct KeyEvent {
   // terminal_answer: the terminal's reply to a device-attributes query, so it has read

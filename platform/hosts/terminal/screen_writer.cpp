@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/hosts/terminal/color_depth.h"
-#include "platform/palette.h"
-#include "platform/vga.h"
+#include "platform/pc/palette.h"
+#include "platform/pc/vga.h"
 
 class ScreenWriter {
  public:

@@ -12,16 +12,16 @@
 #include <string>
 #include <time.h>
 
-#include "platform/exit_paths.h"
-#include "platform/host.h"
+#include "platform/hosts/common/exit_paths.h"
+#include "platform/machine/host.h"
 #include "platform/hosts/terminal/color_depth.h"
-#include "platform/realtime_pacer.h"
+#include "platform/hosts/common/realtime_pacer.h"
 #include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/terminal/screen_writer.h"
 #include "platform/hosts/terminal/signals.h"
 #include "platform/hosts/terminal/terminal_link.h"
 #include "platform/hosts/terminal/tty.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/hosts/web/web_keys.h"
-#include "platform/machine.h"
-#include "platform/palette.h"
-#include "platform/realtime_pacer.h"
+#include "platform/machine/machine.h"
+#include "platform/pc/palette.h"
+#include "platform/hosts/common/realtime_pacer.h"
 #include "platform/render/render.h"
 #include "platform/render/scaled_lines.h"
 

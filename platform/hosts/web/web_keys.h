@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/bios_keys.h"
-#include "platform/keyboard.h"
+#include "platform/hosts/common/bios_keys.h"
+#include "platform/pc/keyboard.h"
 
 namespace web_mod {
 inline constexpr unsigned SHIFT = 1, CTRL = 2, ALT = 4, ALT_GRAPH = 8, NUM_LOCK = 16;

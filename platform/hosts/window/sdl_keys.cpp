@@ -1,7 +1,7 @@
 #include "platform/hosts/window/sdl_keys.h"
 
-#include "platform/cp437.h"
-#include "platform/utf8.h"
+#include "platform/text/cp437.h"
+#include "platform/text/utf8.h"
 
 namespace {
 

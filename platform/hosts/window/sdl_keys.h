@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bios_keys.h"
-#include "platform/keyboard.h"
+#include "platform/hosts/common/bios_keys.h"
+#include "platform/pc/keyboard.h"
 
 struct WindowKey {
   enum class Kind : std::uint8_t { none, key, break_key };

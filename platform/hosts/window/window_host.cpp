@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/exit_paths.h"
+#include "platform/hosts/common/exit_paths.h"
 #include "platform/hosts/window/sdl_keys.h"
 #include "platform/hosts/window/x11_display.h"
-#include "platform/realtime_pacer.h"
+#include "platform/hosts/common/realtime_pacer.h"
 #include "platform/hosts/window/square_wave.h"
-#include "platform/machine.h"
-#include "platform/palette.h"
+#include "platform/machine/machine.h"
+#include "platform/pc/palette.h"
 #include "platform/render/render.h"
 #include "platform/render/scaled_lines.h"
 #include "platform/render/sharp_scaler.h"

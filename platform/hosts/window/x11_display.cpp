@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "platform/exit_paths.h"
+#include "platform/hosts/common/exit_paths.h"
 
 // The X connection under SDL's window, where there is one: protocol errors must not end the
 // process (Xlib's default prints them and exits), a window destroyed under us counts as closed,

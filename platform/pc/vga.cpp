@@ -1,4 +1,4 @@
-#include "vga.h"
+#include "platform/pc/vga.h"
 
 #include <algorithm>
 #include <cstring>

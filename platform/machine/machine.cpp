@@ -1,4 +1,4 @@
-#include "machine.h"
+#include "platform/machine/machine.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "video.h"
+#include "platform/services/video.h"
 
-#include "machine.h"
+#include "platform/machine/machine.h"
 
 void VideoServices::set_video_mode(std::uint8_t mode) { m_.bios_video().set_mode(mode); }
 void VideoServices::set_cursor_shape(std::uint8_t start, std::uint8_t end) {

@@ -1,9 +1,9 @@
-#include "bios_video.h"
+#include "platform/bios/bios_video.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "machine.h"
+#include "platform/machine/machine.h"
 
 void BiosVideo::set_mode(std::uint8_t mode) {
   VgaAdapter& vga = m_.vga();

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "timing.h"
-#include "vga.h"
+#include "platform/pc/timing.h"
+#include "platform/pc/vga.h"
 
 class Machine;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 
 // Physical keys, in keyboard-row order (the order also decides which key types a character
 // that two keys can type: the main block before the keypad).

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "timing.h"
-#include "vga.h"
+#include "platform/pc/timing.h"
+#include "platform/pc/vga.h"
 
 inline constexpr Ticks NEVER = std::numeric_limits<Ticks>::max();
 

@@ -1,4 +1,4 @@
-#include "keyboard.h"
+#include "platform/pc/keyboard.h"
 
 bool KeyboardBuffer::push(Keystroke k) {
   if (count_ == CAPACITY) return false;

@@ -1,4 +1,4 @@
-#include "text_file.h"
+#include "platform/dos/text_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

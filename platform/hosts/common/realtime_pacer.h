@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/timing.h"
+#include "platform/pc/timing.h"
 
 // The real monotonic clock in nanoseconds: CLOCK_MONOTONIC, so absolute sleeps can use it.
 inline std::int64_t monotonic_ns() {

@@ -1,4 +1,4 @@
-#include "platform/exit_paths.h"
+#include "platform/hosts/common/exit_paths.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pit.h"
+#include "platform/pc/pit.h"
 
 bool Pit::read(std::uint16_t port, std::uint8_t& value) const {
   if (port != pit::PORT_B) return false;

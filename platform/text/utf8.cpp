@@ -1,4 +1,4 @@
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 Utf8Decoder::Result Utf8Decoder::feed(std::uint8_t b) {
   if (left_ > 0) {

@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "platform/pc/clock.h"
 
 #include <algorithm>
 

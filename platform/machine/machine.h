@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "bios_data_area.h"
-#include "bios_video.h"
-#include "clock.h"
-#include "console.h"
-#include "host.h"
-#include "keyboard.h"
-#include "pit.h"
-#include "text_file.h"
-#include "timing.h"
-#include "vga.h"
-#include "video.h"
+#include "platform/pc/bios_data_area.h"
+#include "platform/bios/bios_video.h"
+#include "platform/pc/clock.h"
+#include "platform/services/console.h"
+#include "platform/machine/host.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pit.h"
+#include "platform/dos/text_file.h"
+#include "platform/pc/timing.h"
+#include "platform/pc/vga.h"
+#include "platform/services/video.h"
 
 struct MachineConfig {
   int rows = 25;                      // 25; 43 or 50 use 8-line characters

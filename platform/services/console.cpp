@@ -1,12 +1,12 @@
-#include "console.h"
+#include "platform/services/console.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "host.h"
-#include "machine.h"
-#include "pit.h"
+#include "platform/machine/host.h"
+#include "platform/machine/machine.h"
+#include "platform/pc/pit.h"
 
 namespace {
 constexpr std::size_t READ_LINE_MAX = 126;

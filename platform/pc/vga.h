@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "timing.h"
+#include "platform/pc/timing.h"
 
 inline constexpr std::size_t TEXT_MEMORY_BYTES = 0x8000;  // B800:0000-7FFF
 inline constexpr std::size_t TEXT_MEMORY_CELLS = TEXT_MEMORY_BYTES / 2;

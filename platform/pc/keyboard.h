@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "clock.h"
+#include "platform/pc/clock.h"
 
 struct Keystroke {
   std::uint8_t ch = 0;    // 0 for keys without a character code

@@ -1,7 +1,7 @@
 // The programs' free functions, acting on the machine that runs them.
-#include "console_services.h"
-#include "machine.h"
-#include "video_services.h"
+#include "platform/services/console_services.h"
+#include "platform/machine/machine.h"
+#include "platform/services/video_services.h"
 
 namespace {
 ConsoleServices& con() { return Machine::current().console(); }

@@ -15,6 +15,7 @@
 #include "platform/hosts/common/exit_paths.h"
 #include "platform/machine/host.h"
 #include "platform/hosts/terminal/color_depth.h"
+#include "platform/hosts/terminal/frame_sender.h"
 #include "platform/hosts/common/realtime_pacer.h"
 #include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/terminal/screen_writer.h"
@@ -63,7 +64,7 @@ class TerminalModes {
 class TerminalHost final : public Host {
  public:
   TerminalHost(Tty& tty, SignalWatcher& signals, TerminalStats& stats, const TerminalCaps& caps)
-      : tty_(tty), signals_(signals), stats_(stats), raw_(tty.fd()), out_(tty.fd()), waiter_(tty.fd(), signals.wake_fd()) {
+      : tty_(tty), signals_(signals), stats_(stats), raw_(tty.fd()), out_(tty.fd()), waiter_(tty.fd(), signals.wake_fd()), sender_(out_) {
     const char* colorterm = std::getenv("COLORTERM");
     const char* term = std::getenv("TERM");
     const char* no_color = std::getenv("NO_COLOR");
@@ -127,9 +128,9 @@ class TerminalHost final : public Host {
     deliver_keys(machine);
     out_.flush_some();
     // The terminal is behind: drop this frame; a later one shows the latest picture.
-    if (!out_.empty() || !link_.ready(monotonic_ns())) return;
+    if (!sender_.ready(monotonic_ns())) return;
     const bool late = pacer_.lateness(machine.now(), monotonic_ns()) > 2 * FRAME_NS;
-    if (late && pending_.empty() && monotonic_ns() - last_present_ns_ < 100'000'000) return;
+    if (late && !sender_.busy() && monotonic_ns() - last_present_ns_ < 100'000'000) return;
     send_when_ready(display);
   }
 
@@ -149,8 +150,9 @@ class TerminalHost final : public Host {
       std::int64_t wake = -1;
       if (auto d = decoder_.deadline()) wake = *d;
       // While the kernel holds our bytes, its taking more (POLLOUT) is what wakes us.
-      if (out_.empty() && link_.awaiting() && (!pending_.empty() || !(have_shown_ && machine.vga().snapshot_frame() == shown_))) {
-        wake = wake < 0 ? link_.ready_at() : std::min(wake, link_.ready_at());
+      const TerminalLink& link = sender_.link();
+      if (out_.empty() && link.awaiting() && (sender_.busy() || !(have_shown_ && machine.vga().snapshot_frame() == shown_))) {
+        wake = wake < 0 ? link.ready_at() : std::min(wake, link.ready_at());
       }
       const int timeout = wake < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, (wake - now + 999'999) / 1'000'000));
       poll_input(machine, timeout);
@@ -218,24 +220,25 @@ class TerminalHost final : public Host {
     out_.flush_all(FINAL_FLUSH_MS);
     if (!out_.empty()) {
       // Queries in what is dropped are never answered.
-      link_.forget(out_.drop_unsent(TerminalLink::QUERY));
+      sender_.link().forget(out_.drop_unsent(TerminalLink::QUERY));
       out_.push("\x18");  // ends a sequence the dropped bytes may have cut in half
     }
     out_.push(leave_bytes());
     // A terminal that answers says when it has read the restore bytes too, and its answers
     // then reach us rather than the shell.
-    const bool ask = link_.answers();
-    if (ask && link_.sent(0, monotonic_ns())) out_.push(TerminalLink::QUERY);
+    TerminalLink& link = sender_.link();
+    const bool ask = link.answers();
+    if (ask && link.sent(0, monotonic_ns())) out_.push(TerminalLink::QUERY);
     out_.flush_all(terminal_restore::WAIT_MS);
     const std::int64_t until = monotonic_ns() + ANSWERS_AT_EXIT_WAIT_NS;
-    while (ask && link_.awaiting() && !hung_up_ && monotonic_ns() < until) {
+    while (ask && link.awaiting() && !hung_up_ && monotonic_ns() < until) {
       pollfd p{tty_.fd(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>((until - monotonic_ns()) / 1'000'000) + 1) <= 0) break;
       input_.clear();
       if (!tty_.read_available(input_)) break;
       decoder_.feed(input_, monotonic_ns(), events_);
       for (const KeyEvent& e : events_) {
-        if (e.kind == KeyEvent::Kind::terminal_answer) link_.answered(monotonic_ns());
+        if (e.kind == KeyEvent::Kind::terminal_answer) link.answered(monotonic_ns());
       }
       events_.clear();
     }
@@ -275,12 +278,12 @@ class TerminalHost final : public Host {
   // last frame goes out whole; others go out in pieces the link can take (send_piece).
   void present(const DisplayState& display, bool final_frame) {
     if (hung_up_) return;
-    if (final_frame && !pending_.empty()) {
+    if (final_frame && sender_.busy()) {
       // Part of the last frame never went: what the terminal shows is not known any more.
-      pending_.clear();
+      sender_.drop();
       writer_.invalidate();
     }
-    if (!pending_.empty()) return;
+    if (sender_.busy()) return;
     if (!final_frame && have_shown_ && display == shown_) return;
     scratch_.clear();
     writer_.compose(display, scratch_);
@@ -288,48 +291,22 @@ class TerminalHost final : public Host {
     have_shown_ = true;
     if (scratch_.empty()) return;
     terminal_restore::set_bytes(leave_bytes());
-    pending_.swap(scratch_);
     ++stats_.frames_presented;
     last_present_ns_ = monotonic_ns();
     if (stats_.first_frame_ns < 0) stats_.first_frame_ns = last_present_ns_ - start_ns_;
     if (final_frame) {
-      out_.push(pending_);
-      pending_.clear();
-      out_.flush_some();
+      sender_.send_whole(scratch_);
     } else {
-      send_piece();
+      sender_.send(scratch_, last_present_ns_);
     }
-  }
-
-  // Sends the next piece of the pending frame, as much as the link takes in about a quarter of
-  // a second, cut where no sequence or character is cut, with the query after it. A key then
-  // never waits behind more than that.
-  void send_piece() {
-    if (pending_.empty()) return;
-    const double rate = link_.bytes_per_second();
-    // Small until the first answer shows how fast the link is.
-    const std::size_t want = rate > 0 ? std::clamp<std::size_t>(static_cast<std::size_t>(rate / 4), 256, 1 << 16) : 512;
-    std::size_t cut = pending_.size();
-    if (cut > want) {
-      cut = pending_.rfind('\x1b', want);
-      if (cut == std::string::npos || cut == 0) {
-        cut = want;
-        while (cut > 0 && (static_cast<unsigned char>(pending_[cut]) & 0xC0) == 0x80) --cut;
-        if (cut == 0) cut = pending_.size();
-      }
-    }
-    out_.push(std::string_view(pending_).substr(0, cut));
-    if (link_.sent(cut, monotonic_ns())) out_.push(TerminalLink::QUERY);
-    pending_.erase(0, cut);
-    out_.flush_some();
   }
 
   // Sends what is due when the terminal has taken what went before: the rest of a frame, or
   // a new frame of `display`.
   void send_when_ready(const DisplayState& display) {
-    if (!out_.empty() || !link_.ready(monotonic_ns())) return;
-    if (!pending_.empty()) {
-      send_piece();
+    if (!sender_.ready(monotonic_ns())) return;
+    if (sender_.busy()) {
+      sender_.send_piece(monotonic_ns());
     } else {
       present(display, false);
     }
@@ -367,7 +344,7 @@ class TerminalHost final : public Host {
           stop_requested_ = true;
           break;
         case KeyEvent::Kind::terminal_answer:
-          link_.answered(monotonic_ns());
+          sender_.link().answered(monotonic_ns());
           break;
       }
     }
@@ -419,7 +396,7 @@ class TerminalHost final : public Host {
   }
 
   void redraw() {
-    pending_.clear();  // a frame for the old size, or for a screen the shell has changed
+    sender_.drop();  // a frame for the old size, or for a screen the shell has changed
     const Tty::Size size = tty_.size();
     writer_.set_terminal_size(size.columns, size.rows);
     writer_.invalidate();
@@ -435,15 +412,14 @@ class TerminalHost final : public Host {
   RawMode raw_;
   OutputQueue out_;
   TtyWaiter waiter_;
+  FrameSender sender_;
   ScreenWriter writer_;
   KeyDecoder decoder_;
   RealtimePacer pacer_;
-  TerminalLink link_;
   Machine* machine_ = nullptr;
   std::deque<Keystroke> keys_;
   std::vector<KeyEvent> events_;
   std::string input_, scratch_, pending_input_;
-  std::string pending_;  // the part of the current frame not sent yet
   DisplayState shown_;
   bool have_shown_ = false;
   bool catching_up_ = false;

@@ -1,4 +1,4 @@
-#include "platform/hosts/terminal/color_depth.h"
+#include "platform/hosts/terminal/color_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +15,14 @@
 
 #include "platform/hosts/common/exit_paths.h"
 #include "platform/machine/host.h"
-#include "platform/hosts/terminal/color_depth.h"
+#include "platform/hosts/terminal/color_choice.h"
 #include "platform/hosts/terminal/frame_sender.h"
 #include "platform/hosts/common/realtime_pacer.h"
 #include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/terminal/screen_writer.h"
 #include "platform/hosts/terminal/signals.h"
 #include "platform/hosts/terminal/terminal_link.h"
+#include "platform/hosts/terminal/terminal_modes.h"
 #include "platform/hosts/terminal/tty.h"
 #include "platform/machine/machine.h"
 
@@ -31,35 +33,6 @@ constexpr int FINAL_FLUSH_MS = 2000;
 constexpr std::int64_t CURSOR_QUERY_WAIT_NS = 300'000'000;
 constexpr std::int64_t ANSWERS_AT_EXIT_WAIT_NS = std::int64_t{terminal_restore::WAIT_MS} * 1'000'000;
 constexpr std::size_t MAX_QUEUED_KEYS = 4096;
-
-// The terminal modes a run turns on, and the bytes that turn them off again.
-class TerminalModes {
- public:
-  // Our modes, after pushing the `push` top rows (what the shell showed) into the scrollback.
-  static std::string enter(int rows, int push) {
-    std::string s;
-    if (push > 0) {
-      s = "\x1b[" + std::to_string(rows) + ";1H";
-      s.append(static_cast<std::size_t>(push), '\n');
-    }
-    s += "\x1b[H\x1b[?7l\x1b[?2004h";
-    return s;
-  }
-  // Modes off, the terminal's own colours and cursor, the prompt on the line below
-  // `lowest_row` (0-based) of a terminal of `rows`: scrolling only from its last row.
-  static std::string leave(int lowest_row, int rows, int notice_row) {
-    std::string s = "\x1b[?2026l\x1b[0m";
-    if (notice_row >= 0) s += "\x1b[" + std::to_string(notice_row + 1) + ";1H\x1b[2K";
-    s += "\x1b[?2004l\x1b[?7h\x1b[0 q\x1b[?25h";
-    const int prompt_row = std::max(lowest_row, 0) + 1;
-    if (prompt_row < rows) {
-      s += "\x1b[" + std::to_string(prompt_row + 1) + ";1H";
-    } else {
-      s += "\x1b[" + std::to_string(rows) + ";1H\r\n";
-    }
-    return s;
-  }
-};
 
 class TerminalHost final : public Host {
  public:
@@ -201,7 +174,7 @@ class TerminalHost final : public Host {
 
  private:
   std::string leave_bytes() const {
-    return TerminalModes::leave(writer_.lowest_used_row(), writer_.terminal_rows(), writer_.notice_row());
+    return terminal_modes::leave(writer_.lowest_used_row(), writer_.terminal_rows(), writer_.notice_row());
   }
 
   // Sets the modes (again: after a stop the shell has put back its own) and redraws from
@@ -210,7 +183,7 @@ class TerminalHost final : public Host {
     const Tty::Size size = tty_.size();
     writer_.set_terminal_size(size.columns, size.rows);
     writer_.invalidate();
-    out_.push(TerminalModes::enter(size.rows, push));
+    out_.push(terminal_modes::enter(size.rows, push));
     terminal_restore::set_bytes(leave_bytes());
   }
 
@@ -245,32 +218,27 @@ class TerminalHost final : public Host {
   }
 
   // Asks the terminal where its cursor is: the 1-based row and column, or 0s when it does
-  // not answer soon. Other input that comes meanwhile is kept for the decoder.
+  // not answer soon. Keys that come meanwhile wait in events_ for the first poll.
   std::pair<int, int> query_cursor() {
     static constexpr std::string_view QUERY = "\x1b[6n";
     if (::write(tty_.fd(), QUERY.data(), QUERY.size()) != static_cast<ssize_t>(QUERY.size())) return {0, 0};
+    decoder_.expect_cursor_report();  // a late answer must not be taken for a key either
     const std::int64_t until = monotonic_ns() + CURSOR_QUERY_WAIT_NS;
-    std::string got;
     while (true) {
-      for (std::size_t at = got.find("\x1b["); at != std::string::npos; at = got.find("\x1b[", at + 1)) {
-        std::size_t i = at + 2;
-        int row = 0, col = 0;
-        while (i < got.size() && got[i] >= '0' && got[i] <= '9' && row < 100000) row = row * 10 + (got[i++] - '0');
-        if (i >= got.size() || got[i] != ';') continue;
-        ++i;
-        const std::size_t col_at = i;
-        while (i < got.size() && got[i] >= '0' && got[i] <= '9' && col < 100000) col = col * 10 + (got[i++] - '0');
-        if (i >= got.size() || got[i] != 'R' || i == col_at || row == 0) continue;
-        pending_input_ = got.substr(0, at) + got.substr(i + 1);
-        return {row, col};
+      const auto report = std::find_if(events_.begin(), events_.end(),
+                                       [](const KeyEvent& e) { return e.kind == KeyEvent::Kind::cursor_report; });
+      if (report != events_.end()) {
+        events_.erase(report);
+        return {decoder_.cursor_report().row, decoder_.cursor_report().column};
       }
       const std::int64_t left = until - monotonic_ns();
       if (left <= 0) break;
       pollfd p{tty_.fd(), POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>((left + 999'999) / 1'000'000)) > 0 && !tty_.read_available(got)) break;
+      if (::poll(&p, 1, static_cast<int>((left + 999'999) / 1'000'000)) <= 0) continue;
+      input_.clear();
+      if (!tty_.read_available(input_)) break;
+      decoder_.feed(input_, monotonic_ns(), events_);
     }
-    pending_input_ = got;
-    decoder_.expect_cursor_report();  // a late answer must not be taken for a key
     return {0, 0};
   }
 
@@ -321,10 +289,6 @@ class TerminalHost final : public Host {
   void poll_input(Machine& machine, int timeout_ms) {
     const short revents = waiter_.wait(!out_.empty(), hung_up_ ? 0 : timeout_ms);
     if (revents & POLLOUT) out_.flush_some();
-    if (!pending_input_.empty()) {
-      decoder_.feed(pending_input_, monotonic_ns(), events_);
-      pending_input_.clear();
-    }
     if (revents & (POLLIN | POLLHUP | POLLERR)) {
       input_.clear();
       if (!tty_.read_available(input_)) hang_up(machine);
@@ -345,6 +309,8 @@ class TerminalHost final : public Host {
           break;
         case KeyEvent::Kind::terminal_answer:
           sender_.link().answered(monotonic_ns());
+          break;
+        case KeyEvent::Kind::cursor_report:  // one nobody waits for any more
           break;
       }
     }
@@ -419,7 +385,7 @@ class TerminalHost final : public Host {
   Machine* machine_ = nullptr;
   std::deque<Keystroke> keys_;
   std::vector<KeyEvent> events_;
-  std::string input_, scratch_, pending_input_;
+  std::string input_, scratch_;
   DisplayState shown_;
   bool have_shown_ = false;
   bool catching_up_ = false;

@@ -85,11 +85,9 @@ void expect_queries_outside_blocks(const std::string& bytes) {
   EXPECT_FALSE(open) << "the last block never ends";
 }
 
-// What the terminal shows at the end: the frame with the queries and the added block ends taken out.
-std::string without_pacing(std::string bytes) {
-  for (const std::string& s : {QUERY, END + BEGIN}) {
-    for (std::size_t at = bytes.find(s); at != std::string::npos; at = bytes.find(s, at)) bytes.erase(at, s.size());
-  }
+// The bytes of the frame the terminal received, the queries taken out.
+std::string without_queries(std::string bytes) {
+  for (std::size_t at = bytes.find(QUERY); at != std::string::npos; at = bytes.find(QUERY, at)) bytes.erase(at, QUERY.size());
   return bytes;
 }
 
@@ -107,13 +105,18 @@ TEST(FrameSender, PiecesOfAFrameKeepTheQueryOutsideTheSynchronizedBlock) {
     SCOPED_TRACE(c.link);
     const Received got = send_over(frame, c.bytes_per_second);
     expect_queries_outside_blocks(got.bytes);
-    EXPECT_EQ(without_pacing(got.bytes), frame) << "no byte of the frame lost, none added";
-    EXPECT_GT(got.pieces.size(), 1u);
+    ASSERT_GT(got.pieces.size(), 1u);
+    // In pieces, the frame is not held back as a whole.
+    EXPECT_EQ(without_queries(got.bytes), frame.substr(BEGIN.size(), frame.size() - BEGIN.size() - END.size()))
+        << "no byte of the frame lost, none added";
     if (c.most_pieces) {
       EXPECT_LE(got.pieces.size(), c.most_pieces) << "the start-up goes in pieces no smaller than need be";
     }
     for (std::size_t i = 1; i < got.pieces.size(); ++i) EXPECT_LE(got.pieces[i], c.largest_piece) << i;
   }
+  // A frame that fits in one piece keeps its block, with the query after it.
+  const std::string small = BEGIN + "\x1b[?25l\x1b[5;7Hab\x1b[?25h" + END;
+  EXPECT_EQ(send_over(small, 960).bytes, small + QUERY);
 }
 
 TEST(FrameSender, ACutNeverSplitsASequenceOrACharacter) {
@@ -125,11 +128,11 @@ TEST(FrameSender, ACutNeverSplitsASequenceOrACharacter) {
   };
   const std::string box = "\xe2\x95\x94";  // a three-byte character
   for (const Case& c : std::vector<Case>{
-           {"at the last sequence that fits", BEGIN + "ab\x1b[2Hcd" + END, 12, BEGIN + "ab" + END, BEGIN + "\x1b[2Hcd" + END},
-           {"just before the block's end", BEGIN + "abc" + END, BEGIN.size() + 4, BEGIN + "abc" + END, ""},
+           {"a frame that fits goes whole, in its block", BEGIN + "abc" + END, 3, BEGIN + "abc" + END, ""},
+           {"a frame in pieces goes without its block", BEGIN + "ab\x1b[2Hcd" + END, 5, "ab", "\x1b[2Hcd"},
+           {"at the last sequence that fits", "ab\x1b[2Hcd\x1b[3Hef", 10, "ab\x1b[2Hcd", "\x1b[3Hef"},
            {"text without sequences, before a character", "ab" + box + box, 4, "ab", box + box},
-           {"outside any block", "ab\x1b[Hcd\x1b[2H", 5, "ab", "\x1b[Hcd\x1b[2H"},
-           {"all of it when it fits", BEGIN + "ab" + END, 64, BEGIN + "ab" + END, ""},
+           {"all of it when it fits", "ab\x1b[Hcd", 64, "ab\x1b[Hcd", ""},
        }) {
     SCOPED_TRACE(c.what);
     std::string pending = c.pending;

@@ -1,8 +1,16 @@
 #include "platform/hosts/terminal/frame_sender.h"
 
 #include <algorithm>
+#include <utility>
 
 std::string FrameSender::cut_piece(std::string& pending, std::size_t want) {
+  // A frame that goes in pieces is not held back as a whole: its pieces come apart anyway,
+  // and a terminal holds the answer to the query after a piece until the block ends.
+  if (pending.starts_with(SYNC_BEGIN) && pending.ends_with(SYNC_END)) {
+    if (pending.size() - SYNC_BEGIN.size() - SYNC_END.size() <= want) return std::exchange(pending, {});
+    pending.erase(pending.size() - SYNC_END.size());
+    pending.erase(0, SYNC_BEGIN.size());
+  }
   std::size_t cut = pending.size();
   if (cut > want) {
     cut = pending.rfind('\x1b', want);
@@ -14,15 +22,6 @@ std::string FrameSender::cut_piece(std::string& pending, std::size_t want) {
   }
   std::string piece = pending.substr(0, cut);
   pending.erase(0, cut);
-  if (pending.empty()) return piece;
-  const std::size_t begin = piece.rfind(SYNC_BEGIN), end = piece.rfind(SYNC_END);
-  if (begin == std::string::npos || (end != std::string::npos && end > begin)) return piece;
-  piece += SYNC_END;
-  if (pending.starts_with(SYNC_END)) {
-    pending.erase(0, SYNC_END.size());
-  } else {
-    pending.insert(0, SYNC_BEGIN);
-  }
   return piece;
 }
 

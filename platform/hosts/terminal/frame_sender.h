@@ -33,8 +33,8 @@ class FrameSender {
 
   // Cuts the first piece of at most about `want` bytes off `pending` where no sequence or
   // character is cut. The query that follows a piece must stand outside a synchronized-output
-  // block (a terminal holds its answer until the block ends), so a piece that stops inside a
-  // block closes it, and the rest opens it again.
+  // block (a terminal holds its answer until the block ends): a frame that fits goes whole
+  // in its block, one that does not goes in pieces without it.
   static std::string cut_piece(std::string& pending, std::size_t want);
 
   TerminalLink& link() { return link_; }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/pc/timing.h"
-#include "platform/pc/vga.h"
+#include "platform/pc/display_state.h"
 
 class Machine;
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/pc/bios_data_area.h"
+#include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_video.h"
 #include "platform/pc/clock.h"
 #include "platform/services/console.h"

@@ -3,12 +3,9 @@
 // end (where the adapter latches its registers), and the next input a host has announced.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "platform/pc/timing.h"
-#include "platform/pc/vga.h"
-
-inline constexpr Ticks NEVER = std::numeric_limits<Ticks>::max();
+#include "platform/pc/frame_timing.h"
 
 // What happens as the clock passes its events; the machine wires these to the adapter and host.
 class ClockEvents {

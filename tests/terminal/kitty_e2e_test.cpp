@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,10 @@ class KittyEndToEnd : public ::testing::Test {
     while (got.find("Real Name") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       got = read_file(dump);
+      if (waitpid(kitty_, nullptr, WNOHANG) == kitty_) {
+        kitty_ = -1;
+        break;
+      }
     }
     return got;
   }
@@ -100,6 +105,7 @@ class KittyEndToEnd : public ::testing::Test {
 // the title's fade-in must still go out, step by step.
 TEST_F(KittyEndToEnd, TheTitleFadesInAndNoQueryStandsInsideASynchronizedBlock) {
   const std::string got = run_appform_until_the_form();
+  if (got.empty() && kitty_ < 0) GTEST_SKIP() << "kitty could not open its window here";
   ASSERT_NE(got.find("Real Name"), std::string::npos) << "the form never showed; received " << got.size() << " bytes";
 
   bool open = false;
@@ -112,14 +118,20 @@ TEST_F(KittyEndToEnd, TheTitleFadesInAndNoQueryStandsInsideASynchronizedBlock) {
   // The brightest colour component of each frame's text, frame by frame, until the title is
   // at its brightest.
   std::vector<int> levels;
-  const std::regex color("38;2;(\\d+);(\\d+);(\\d+)");
   std::size_t at = 0;
   while ((at = got.find("\x1b[?2026h", at)) != std::string::npos) {
     const std::size_t end = got.find("\x1b[?2026h", at + 1);
     const std::string frame = got.substr(at, end == std::string::npos ? std::string::npos : end - at);
     int level = -1;
-    for (std::sregex_iterator m(frame.begin(), frame.end(), color), e; m != e; ++m)
-      for (std::size_t k = 1; k <= 3; ++k) level = std::max(level, std::stoi((*m)[k]));
+    for (std::size_t fg = frame.find("38;2;"); fg != std::string::npos; fg = frame.find("38;2;", fg + 1)) {
+      const char* p = frame.data() + fg + 5;
+      const char* const stop = frame.data() + frame.size();
+      for (int k = 0; k < 3 && p < stop; ++k) {  // r;g;b
+        int v = 0;
+        p = std::from_chars(p, stop, v).ptr + 1;
+        level = std::max(level, v);
+      }
+    }
     if (level >= 0) levels.push_back(level);
     at = end;
   }

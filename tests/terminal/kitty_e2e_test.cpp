@@ -126,10 +126,12 @@ TEST_F(KittyEndToEnd, TheTitleFadesInAndNoQueryStandsInsideASynchronizedBlock) {
     for (std::size_t fg = frame.find("38;2;"); fg != std::string::npos; fg = frame.find("38;2;", fg + 1)) {
       const char* p = frame.data() + fg + 5;
       const char* const stop = frame.data() + frame.size();
-      for (int k = 0; k < 3 && p < stop; ++k) {  // r;g;b
+      for (int k = 0; k < 3; ++k) {  // r;g;b
         int v = 0;
-        p = std::from_chars(p, stop, v).ptr + 1;
+        const char* const next = std::from_chars(p, stop, v).ptr;
         level = std::max(level, v);
+        if (next == stop) break;
+        p = next + 1;
       }
     }
     if (level >= 0) levels.push_back(level);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/hosts/common/exit_paths.h"
+#include "platform/hosts/common/input_wait.h"
 #include "platform/hosts/window/sdl_keys.h"
 #include "platform/hosts/window/x11_display.h"
 #include "platform/hosts/common/realtime_pacer.h"
@@ -27,12 +28,6 @@
 #include "platform/render/sharp_scaler.h"
 
 namespace {
-
-void sleep_until(std::int64_t ns) {
-  timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
 
 [[noreturn]] void sdl_fail(const char* what) { throw std::runtime_error(std::string(what) + ": " + SDL_GetError()); }
 
@@ -164,7 +159,7 @@ bool wants_gpu(SDL_Window* window) {
   return false;
 }
 
-class WindowHost final : public Host {
+class WindowHost final : public Host, private InputWait {
  public:
   WindowHost(const char* title, const WindowOptions& options)
       : video_(open_display()), title_(title), options_(options), pacer_(0, monotonic_ns()) {
@@ -232,8 +227,11 @@ class WindowHost final : public Host {
     std::int64_t now = monotonic_ns();
     switch (pacer_.action(m.now(), now)) {
       case RealtimePacer::Action::sleep:
-        sleep_until(pacer_.real_at(m.now()));
-        now = monotonic_ns();
+        // Events that come meanwhile are taken as they come: a close ends a fade at once.
+        for (const std::int64_t due = pacer_.real_at(m.now()); (now = monotonic_ns()) < due;) {
+          wait_events(due);
+          pump_events(m);
+        }
         break;
       case RealtimePacer::Action::resync:
         pacer_.resync(m.now(), now);
@@ -245,32 +243,22 @@ class WindowHost final : public Host {
     if (dirty_ && !pacer_.late(m.now(), now)) present();
   }
 
-  void wait_input(Machine& m) override {
-    for (;;) {
-      pump_events(m);
-      if (!m.keyboard().empty() || m.break_pending()) return;
-      // Bring the emulated clock up to real time; the frames on the way present what changed.
-      const std::int64_t now = monotonic_ns();
-      if (pacer_.action(m.next_frame_start(), now) == RealtimePacer::Action::resync)
-        pacer_.resync(m.now(), now);
-      while (pacer_.real_at(m.next_frame_start()) <= monotonic_ns()) {
-        m.idle_step();
-        if (!m.keyboard().empty() || m.break_pending()) return;
-      }
-      // Sleep until an event, the next frame whose picture can change, or a tenth of a second,
-      // so the clock never falls so far behind that it resynchronises.
-      std::int64_t wake = monotonic_ns() + 100'000'000;
-      if (const Ticks next = next_animation(m); next > 0) wake = std::min(wake, pacer_.real_at(next));
-      if (break_at_ns_) wake = std::min(wake, break_at_ns_);
-      const std::int64_t wait_ms = std::max<std::int64_t>(1, (wake - monotonic_ns() + 999'999) / 1'000'000);
-      wait_events(static_cast<int>(wait_ms));
-    }
-  }
+  void wait_input(Machine& m) override { wait_for_input(m, pacer_); }
 
   void tone(Machine&, std::uint32_t hz) override { speaker_.tone(hz); }
   void bell(Machine&) override { speaker_.bell(); }
 
  private:
+  void take_events(Machine& m) override { pump_events(m); }
+  void sleep_until(Machine&, std::int64_t deadline_ns) override {
+    wait_events(break_at_ns_ ? std::min(deadline_ns, break_at_ns_) : deadline_ns);
+  }
+  Ticks next_picture_change(const Machine& m) const override {
+    if (!have_display_) return 0;
+    return next_blink_change(m.frame_number(), m.next_frame_start(), display_.cursor_visible(),
+                             blinking_text_ && display_.blink_enabled());
+  }
+
   void pump_events(Machine& m) {
     if (break_at_ns_ && monotonic_ns() >= break_at_ns_) {
       break_at_ns_ = 0;
@@ -355,7 +343,7 @@ class WindowHost final : public Host {
       SDL_Event e;
       if (!SDL_PollEvent(&e)) {
         if (window_gone()) return;
-        wait_events(200);
+        wait_events(monotonic_ns() + 200'000'000);
         continue;
       }
       note_window_gone(e);
@@ -370,8 +358,14 @@ class WindowHost final : public Host {
   }
 
  private:
-  static void wait_events(int ms) {
-    if (!x11::wait_readable(ms)) SDL_WaitEventTimeout(nullptr, ms);
+  // Sleeps until `deadline_ns` or an event, and not at all while one already waits in SDL's
+  // queue or Xlib's: an event that has reached the process never waits for a timeout.
+  static void wait_events(std::int64_t deadline_ns) {
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+    if (x11::wait_readable(deadline_ns)) return;
+    const std::int64_t left = deadline_ns - monotonic_ns();
+    if (left > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>((left + 999'999) / 1'000'000));
   }
 
   static bool is_modifier(SDL_Keycode k) {
@@ -424,18 +418,6 @@ class WindowHost final : public Host {
     for (std::size_t i = 0; i < cells; ++i)
       if ((*d.text)[2 * ((d.start_address + i) % TEXT_MEMORY_CELLS) + 1] & 0x80) return true;
     return false;
-  }
-
-  // The start of the next frame at which the cursor or blinking text changes phase; 0: none.
-  Ticks next_animation(const Machine& m) const {
-    if (!have_display_) return 0;
-    std::uint64_t period = 0;
-    if (display_.cursor_visible()) period = 8;
-    else if (blinking_text_ && display_.blink_enabled()) period = 16;
-    if (!period) return 0;
-    const std::uint64_t next_frame = m.frame_number() + 1;
-    const std::uint64_t change = (next_frame + period - 1) / period * period;
-    return m.next_frame_start() + static_cast<Ticks>(change - next_frame) * TICKS_PER_FRAME;
   }
 
   void present() {

@@ -159,12 +159,25 @@ bool wants_gpu(SDL_Window* window) {
   return false;
 }
 
+// The size a window opens with when none is asked for. At two window rows to each scan line a
+// smooth scroll moves whole rows, which the display server copies, and only the new rows are
+// scaled and sent; at a fractional height every row of every frame is blended and sent. Where
+// the screen has no room for that, the size it always had.
+SDL_Point default_window_size() {
+  constexpr SDL_Point SHARP{(2 * Frame::HEIGHT * 4 + 2) / 3, 2 * Frame::HEIGHT}, FALLBACK{960, 720};
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return FALLBACK;
+  return usable.w >= SHARP.x && usable.h >= SHARP.y ? SHARP : FALLBACK;
+}
+
 class WindowHost final : public Host, private InputWait {
  public:
   WindowHost(const char* title, const WindowOptions& options)
       : video_(open_display()), title_(title), options_(options), pacer_(0, monotonic_ns()) {
-    window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                                   options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    SDL_Point size{options.width, options.height};
+    if (size.x <= 0 || size.y <= 0) size = default_window_size();
+    window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window_) sdl_fail("cannot open a window");
     if (wants_gpu(window_.get())) {
       renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_PRESENTVSYNC));
@@ -213,6 +226,7 @@ class WindowHost final : public Host, private InputWait {
       s.steady_presented = presented_ - steady_presented_;
       s.steady_seconds = double(now - steady_ns_) / 1e9;
     }
+    SDL_GetWindowSize(window_.get(), &s.width, &s.height);
     return s;
   }
 

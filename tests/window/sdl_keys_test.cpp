@@ -12,12 +12,12 @@ struct PressCase {
   const char* name;
   SDL_Scancode sc;
   std::uint16_t mod;
-  WindowKey::Kind kind;
+  HostKey::Kind kind;
   std::uint8_t ch, scan;
 };
 
 TEST(WindowKeys, KeyPressesGiveBiosCodes) {
-  using K = WindowKey::Kind;
+  using K = HostKey::Kind;
   const PressCase cases[] = {
       {"Enter", SDL_SCANCODE_RETURN, 0, K::key, 13, 0x1C},
       {"keypad Enter", SDL_SCANCODE_KP_ENTER, 0, K::key, 13, 0x1C},
@@ -58,7 +58,7 @@ TEST(WindowKeys, KeyPressesGiveBiosCodes) {
       {"Ctrl-keypad 5", SDL_SCANCODE_KP_5, KMOD_LCTRL, K::key, 0, 0x8F},
   };
   for (const PressCase& c : cases) {
-    const WindowKey k = key_for_press(c.sc, c.mod);
+    const HostKey k = key_for_press(c.sc, c.mod);
     EXPECT_EQ(k.kind, c.kind) << c.name;
     if (c.kind == K::key) {
       EXPECT_EQ(k.key.ch, c.ch) << c.name;

@@ -78,7 +78,7 @@ class TerminalHost final : public Host {
   void start(Machine& machine) {
     machine_ = &machine;
     terminal_restore::arm(tty_.fd(), raw_.saved());
-    exit_paths::watch_machine(&machine);
+    exit_paths::watch_files(&machine.open_files());
     // Only the rows above the shell's cursor, and its own row when something stands left of
     // it, hold what it showed; without an answer, all of them.
     const Tty::Size size = tty_.size();
@@ -495,7 +495,7 @@ int run_terminal_program(void (*entry)(), TerminalStats* stats) {
     host.start(machine);
     code = guarded.run(machine, entry);
     host.finish(machine);
-    exit_paths::watch_machine(nullptr);
+    exit_paths::watch_files(nullptr);
     signal_to_raise = host.terminating_signal();
   }
   guarded.report(program_name());

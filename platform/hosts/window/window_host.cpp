@@ -234,11 +234,11 @@ int run_window_program(void (*entry)(), const char* title, const WindowOptions& 
     return 1;
   }
   Machine machine(*host);
-  exit_paths::watch_machine(&machine);
+  exit_paths::watch_files(&machine.open_files());
   GuardedRun guarded;
   const int code = guarded.run(machine, entry);
   guarded.report(title);
-  exit_paths::watch_machine(nullptr);
+  exit_paths::watch_files(nullptr);
   if (stats) *stats = host->stats();
   if (options.keep_last_screen) host->show_last_screen(machine, code);
   return code;

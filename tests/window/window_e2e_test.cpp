@@ -152,12 +152,35 @@ class WindowE2E : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // Waits until appform's first prompt shows, written once the title and the form's fade-in
+  // are over.
+  static bool form_shown(const std::string& window) {
+    XClient x;
+    int w = 0, h = 0;
+    if (!x.ok() || !x.size(std::stoul(window), w, h)) return false;
+    const PictureRect fit = fit_4_3(w, h);
+    return wait_until([&] {
+      const auto px = x.pixels(std::stoul(window), fit.x, fit.y, 10 * 9 * fit.w / 720, 12 * fit.h / 400);
+      return std::count_if(px.begin(), px.end(), [](std::uint32_t p) { return p != 0; }) > 50;
+    }, 60000);
+  }
+  // Waits until the window is w x h and shows a picture.
+  static bool shows_at(const std::string& window, int w, int h) {
+    XClient x;
+    return x.ok() && wait_until([&] {
+      int now_w = 0, now_h = 0;
+      if (!x.size(std::stoul(window), now_w, now_h) || now_w != w || now_h != h) return false;
+      const auto px = x.pixels(std::stoul(window), 0, 0, w, h);
+      return std::count_if(px.begin(), px.end(), [](std::uint32_t p) { return p != 0; }) > 1000;
+    });
+  }
+
   // Starts appform-window and types the first field once the title has gone.
   std::string appform_after_row_one() {
     const std::string started = start("appform-window");
     if (started.empty()) return {};
-    pause_ms(5000);  // title, its fades
     const std::string window = current_window();
+    if (!form_shown(window)) return {};
     if (std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()) != 0) return {};
     if (std::system("xdotool type --delay 40 Ada") != 0 || std::system("xdotool key Return") != 0) return {};
     return window;
@@ -218,11 +241,10 @@ std::optional<int> vertical_shift(const std::vector<std::uint8_t>& a, const std:
 TEST_F(WindowE2E, RosterviewMovesByScanLines) {
   if (!built("rosterview-window")) GTEST_SKIP() << "rosterview-window is not built";
   ASSERT_FALSE(start("rosterview-window").empty()) << "no window shows: " << errors();
-  pause_ms(500);
   const std::string window = current_window();
   // 720x400: the 4:3 picture is 533x400, one window row to a scan line.
   ASSERT_EQ(std::system(("xdotool windowsize " + window + " 720 400").c_str()), 0);
-  pause_ms(500);
+  ASSERT_TRUE(shows_at(window, 720, 400));
   int moves = 0;
   std::vector<int> shifts;
   for (int i = 0; i < 6; ++i) {
@@ -262,7 +284,7 @@ TEST_F(WindowE2E, AppformIsFilledInAndWritesTheSameFileAsTheOtherBuilds) {
   if (!built("appform-window")) GTEST_SKIP() << "appform-window is not built";
 
   // The same keys on the headless host, in a directory of its own: its file, and its last
-  // screen as the default 960x720 window shows it.
+  // screen as the window shows it at the size it opens with on this 1024x768 screen, 960x720.
   const fs::path headless_dir = base_ / "headless";
   fs::create_directories(headless_dir);
   const fs::path home = fs::current_path();
@@ -287,8 +309,8 @@ TEST_F(WindowE2E, AppformIsFilledInAndWritesTheSameFileAsTheOtherBuilds) {
   constexpr int CURSOR_CELL = 12 * 29;  // a cell's pixels here
 
   ASSERT_FALSE(start("appform-window").empty()) << "no window shows: " << errors();
-  pause_ms(5000);  // title, its fades
   const std::string window = current_window();
+  ASSERT_TRUE(form_shown(window)) << "the form does not show";
   ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()), 0);
   for (const std::string& f : fields) {
     ASSERT_EQ(std::system(("xdotool type --delay 40 " + f).c_str()), 0);
@@ -357,7 +379,6 @@ TEST_F(WindowE2E, AReadOnlyFileShowsTheErrorLineAndEndsWithItsCode) {
 
   // The window's top text row against the headless host's after the same keys, scaled alike.
   ASSERT_EQ(std::system(("xdotool windowsize " + window + " 720 400").c_str()), 0);
-  pause_ms(1000);
   const fs::path home = fs::current_path();
   const fs::path headless_dir = base_ / "headless";
   fs::create_directories(headless_dir);
@@ -441,12 +462,7 @@ TEST_F(WindowE2E, EveryKeyShowsAtOnce) {
   const PictureRect fit = fit_4_3(w, h);
   const auto column_x = [&](int column) { return fit.x + column * 9 * fit.w / 720; };
   const auto scan_y = [&](int line) { return fit.y + line * fit.h / 400; };
-  // The prompt of row 1, written once the title and the form's fade-in are over.
-  const auto prompt_shown = [&] {
-    const auto px = x.pixels(window, column_x(0), scan_y(0), column_x(10) - column_x(0), scan_y(12) - scan_y(0));
-    return std::count_if(px.begin(), px.end(), [](std::uint32_t p) { return p != 0; }) > 50;
-  };
-  ASSERT_TRUE(wait_until(prompt_shown, 60000)) << "the form does not show";
+  ASSERT_TRUE(form_shown(current_window())) << "the form does not show";
   ASSERT_TRUE(x.focus(window));
   // The upper scan lines of the field's cells: the letters, without the blinking cursor below them.
   const auto field = [&] {

@@ -164,14 +164,21 @@ class WindowE2E : public ::testing::Test {
       return std::count_if(px.begin(), px.end(), [](std::uint32_t p) { return p != 0; }) > 50;
     }, 60000);
   }
-  // Waits until the window is w x h and shows a picture.
+  // Waits until the window is w x h and shows a picture scaled to that size: a picture, and
+  // black bars beside it (the picture of the size before reached into them).
   static bool shows_at(const std::string& window, int w, int h) {
     XClient x;
+    const PictureRect fit = fit_4_3(w, h);
     return x.ok() && wait_until([&] {
       int now_w = 0, now_h = 0;
       if (!x.size(std::stoul(window), now_w, now_h) || now_w != w || now_h != h) return false;
       const auto px = x.pixels(std::stoul(window), 0, 0, w, h);
-      return std::count_if(px.begin(), px.end(), [](std::uint32_t p) { return p != 0; }) > 1000;
+      const auto lit = [](std::uint32_t p) { return p != 0; };
+      for (int y = 0; y < h; ++y) {
+        const auto row = px.begin() + std::ptrdiff_t(y) * w;
+        if (std::any_of(row, row + fit.x, lit) || std::any_of(row + fit.x + fit.w, row + w, lit)) return false;
+      }
+      return std::count_if(px.begin(), px.end(), lit) > 1000;
     });
   }
 

@@ -3,7 +3,7 @@
 // select, pel mask and the 6-bit DAC. One formula for every host.
 #include <cstdint>
 
-#include "platform/pc/vga.h"
+#include "platform/pc/display_state.h"
 
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;

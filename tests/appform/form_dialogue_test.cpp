@@ -171,8 +171,8 @@ TEST_F(AppformRun, FormScreen) {
                                        repeat(DOT, 4)));
   EXPECT_EQ(host.screen_row(7), padded(""));
   // The cursor waits on the first digit cell.
-  EXPECT_EQ(host.machine().console().where_x(), 13);
-  EXPECT_EQ(host.machine().console().where_y(), 7);
+  EXPECT_EQ(host.machine().bios().cursor_column() + 1, 13);
+  EXPECT_EQ(host.machine().bios().cursor_row() + 1, 7);
 }
 
 TEST_F(AppformRun, NoticeScreenOn25Rows) {

@@ -77,7 +77,7 @@ class TerminalHost final : public Host {
   void start(Machine& machine) {
     machine_ = &machine;
     terminal_restore::arm(tty_.fd(), raw_.saved());
-    exit_paths::watch_machine(&machine);
+    exit_paths::watch_files(&machine.open_files());
     // Only the rows above the shell's cursor, and its own row when something stands left of
     // it, hold what it showed; without an answer, all of them.
     const Tty::Size size = tty_.size();
@@ -498,7 +498,7 @@ int run_terminal_program(void (*entry)(), TerminalStats* stats) {
       code = 70;
     }
     host.finish(machine);
-    exit_paths::watch_machine(nullptr);
+    exit_paths::watch_files(nullptr);
     signal_to_raise = host.terminating_signal();
   }
   if (failure) {

@@ -569,7 +569,7 @@ int run_window_program(void (*entry)(), const char* title, const WindowOptions& 
     return 1;
   }
   Machine machine(*host);
-  exit_paths::watch_machine(&machine);
+  exit_paths::watch_files(&machine.open_files());
   int code = 0;
   try {
     code = machine.run(entry);
@@ -578,7 +578,7 @@ int run_window_program(void (*entry)(), const char* title, const WindowOptions& 
     std::fprintf(stderr, "%s: internal error: %s\n", title, e.what());
     code = 70;
   }
-  exit_paths::watch_machine(nullptr);
+  exit_paths::watch_files(nullptr);
   if (stats) *stats = host->stats();
   if (options.keep_last_screen) host->show_last_screen(machine, code);
   return code;

@@ -151,7 +151,7 @@ void port_edge_cases() {
   read_dac_block(0, 256, g_seen.dac_after_bad_write.data());
   // DAC ports, auto-incrementing.
   port_write(0x3C8, 5);
-  for (std::uint8_t v : {1, 2, 3, 4}) port_write(0x3C9, v);
+  for (int v : {1, 2, 3, 4}) port_write(0x3C9, static_cast<std::uint8_t>(v));
   port_write(0x3C7, 5);
   for (auto& v : g_seen.dac_port_reads) v = port_read(0x3C9);
 }

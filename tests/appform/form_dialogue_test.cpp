@@ -178,7 +178,8 @@ TEST_F(AppformRun, NoticeScreenOn25Rows) {
   const std::string line1 = host.screen_row(0);
   EXPECT_EQ(line1, padded(std::string("Ok now you have to UL your app to the WHQ ") + WHQ_BOARD_NAME + " " +
                           WHQ_BOARD_NUMBER));
-  EXPECT_EQ(line1.find_last_not_of(' ') + 1, 68u);
+  EXPECT_EQ(line1.find_last_not_of(' ') + 1,
+            43 + std::string_view(WHQ_BOARD_NAME).size() + std::string_view(WHQ_BOARD_NUMBER).size());
   EXPECT_EQ(host.screen_row(1), padded(std::string("Logon As   ALIAS: ") + LOGON_ALIAS));
   EXPECT_EQ(host.screen_row(2), padded(std::string("           PHONE: ") + LOGON_PHONE_ANSWER));
   EXPECT_EQ(host.screen_row(3), padded(std::string("             DOB: ") + LOGON_DOB_ANSWER + "   if it asks"));

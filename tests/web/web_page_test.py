@@ -150,10 +150,14 @@ class Page(unittest.TestCase):
     def canvas(self):
         return self.driver.find_element("id", "screen")
 
+    def keys(self):
+        """The input element the picture hands the keys to."""
+        return self.driver.find_element("id", "keys")
+
     def type_fields(self, fields):
         from selenium.webdriver.common.keys import Keys
         for value in fields:
-            self.canvas().send_keys(value + Keys.ENTER)
+            self.keys().send_keys(value + Keys.ENTER)
 
     def status(self):
         return self.driver.find_element("id", "status").text
@@ -189,7 +193,7 @@ class Page(unittest.TestCase):
 
         # The notice waits for Enter; then the last screen stays and the run can start again.
         from selenium.webdriver.common.keys import Keys
-        self.canvas().send_keys(Keys.ENTER)
+        self.keys().send_keys(Keys.ENTER)
         wait_for(lambda: "ended" in self.status(), what="the end of the run")
         self.assertIn("exit code 0", self.status())
         restart = self.driver.find_element("id", "restart")
@@ -204,7 +208,7 @@ class Page(unittest.TestCase):
         self.open("appform")
         self.wait_emulated(FORM_READY_MS)
         self.type_fields(FORM_KEYS[:3])
-        self.canvas().send_keys("Lo")
+        self.keys().send_keys("Lo")
         ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
         wait_for(lambda: "ended" in self.status(), what="the end of the broken-off run")
         self.assertNotIn("exit code 0", self.status())

@@ -51,16 +51,18 @@ export class ScreenText {
     if (!p) return;
     const now = performance.now();
     this.typed = this.typed.filter((t) => now - t.at < ECHO_MS);
-    const said = [];
+    const said = [];  // each row's news
     let first = 80, last = -1;
     for (let r = 0; r < p.rows.length; ++r) {
       const before = this.rows[r] || '', after = p.rows[r];
       if (before === after) continue;
+      const news = [];
       for (const run of changedRuns(before, after)) {
         first = Math.min(first, run.start);
         last = Math.max(last, run.end - 1);
-        if (!p.moved && !this.isEcho(run.text)) said.push(run.text);
+        if (!p.moved && !this.isEcho(run.text)) news.push(run.text);
       }
+      said.push(news.join(' '));
     }
     this.setRows(p.rows);
     const news = said.map((s) => s.replace(FILL, ' ').replace(/\s+/g, ' ').trim()).filter((s) => s).join('\n');

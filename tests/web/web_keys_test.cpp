@@ -181,7 +181,7 @@ TEST(ScreenText, AMovedStartAddressIsAScroll) {
   t.update(text_display());
   ASSERT_TRUE(t.update(text_display(80)));
   EXPECT_TRUE(t.moved());
-  EXPECT_EQ(t.rows().substr(0, 4), "   \u263A");
+  EXPECT_EQ(t.rows().substr(0, 6), "   \u263A");
   EXPECT_EQ(t.rows().substr(t.rows().rfind('\n') + 1), "below");
   EXPECT_EQ(t.cursor_row(), 0);
 }

@@ -60,7 +60,7 @@ export class ScreenText {
       for (const run of changedRuns(before, after)) {
         first = Math.min(first, run.start);
         last = Math.max(last, run.end - 1);
-        if (!p.moved && !this.isEcho(run.text)) news.push(run.text);
+        if (!p.moved) news.push(this.news(run.text));
       }
       said.push(news.join(' '));
     }
@@ -72,28 +72,42 @@ export class ScreenText {
     this.follow(first, last, p.cursorColumn);
   }
 
-  // True when a changed run is the program echoing keys the user typed (an erase after a
-  // Backspace included): those are taken off the queue.
-  isEcho(text) {
-    const shown = text.replace(FILL, ' ').toUpperCase().replace(/\s+/g, '');
-    let at = 0, matched = 0;
-    if (!shown) {
-      at = this.typed.findIndex((t) => t.ch === '\b') + 1;
-      matched = at;
+  // The part of a changed run that is news: what is left when the echo of keys the user typed
+  // (its end, as the program echoes them in order) is cut off; those keys leave the queue. A
+  // run left blank after a Backspace is that key's echo.
+  news(text) {
+    const chars = [...text.replace(FILL, ' ').toUpperCase()];
+    if (chars.every((ch) => ch === ' ')) {
+      const i = this.typed.findIndex((t) => t.ch === '\b');
+      if (i >= 0) this.typed.splice(0, i + 1);
+      return '';
     }
-    for (const ch of shown) {
+    for (let s = 0; s < chars.length; ++s) {
+      const used = this.echoes(chars.slice(s));
+      if (used > 0) {
+        this.typed.splice(0, used);
+        return [...text].slice(0, s).join('');
+      }
+    }
+    return text;
+  }
+
+  // How many queued keys `chars` echoes in order (keys the program did not take skipped, the
+  // mask's literals passed over); 0 when a letter or digit in it was not typed.
+  echoes(chars) {
+    let at = 0, matched = 0;
+    for (const ch of chars) {
+      if (ch === ' ' && (at >= this.typed.length || this.typed[at].ch !== ' ')) continue;
       let i = at;
       while (i < this.typed.length && this.typed[i].ch !== ch) ++i;
       if (i < this.typed.length) {
         at = i + 1;
         ++matched;
       } else if (/[\p{L}\p{N}]/u.test(ch)) {
-        return false;  // a letter or digit nobody typed: the program wrote it
-      }  // else a mask's literal stepped over
+        return 0;
+      }
     }
-    if (!matched) return false;
-    this.typed.splice(0, at);
-    return true;
+    return matched ? at : 0;
   }
 
   setRows(rows) {
@@ -146,7 +160,7 @@ export class ScreenText {
     };
     if (last >= first) {
       if (last - first < columns) keep(first, last);
-      else if (left < first || left + columns - 1 > last) left = Math.floor((first + last + 1 - columns) / 2);
+      else if (left < first || left + columns - 1 > last) left = first;
     }
     if (cursorColumn >= 0) keep(Math.max(0, cursorColumn - 2), Math.min(79, cursorColumn + 2));
     left = Math.max(0, Math.min(80 - columns, left));

@@ -7,17 +7,12 @@
 #include <vector>
 
 #include "platform/hosts/common/bios_keys.h"
+#include "platform/hosts/common/host_key.h"
 #include "platform/pc/keyboard.h"
 
 namespace web_mod {
 inline constexpr unsigned SHIFT = 1, CTRL = 2, ALT = 4, ALT_GRAPH = 8, NUM_LOCK = 16;
 }
-
-struct WebKey {
-  enum class Kind : std::uint8_t { none, key, break_key };
-  Kind kind = Kind::none;
-  Keystroke key{};
-};
 
 // The PC key at KeyboardEvent.code `code` (codes name US keyboard positions, as PcKey does).
 std::optional<PcKey> web_pc_key(std::string_view code);
@@ -27,7 +22,7 @@ std::optional<PcKey> web_pc_key(std::string_view code);
 // Ctrl-C and Ctrl-Break are the break key; keys the BIOS gives nothing for are Kind::none.
 // An on-screen keyboard may leave `code` empty: a named key ("Enter", "Backspace") is then
 // the PC key of that name.
-WebKey web_key_for(std::string_view code, std::string_view key, unsigned mods);
+HostKey web_key_for(std::string_view code, std::string_view key, unsigned mods);
 
 // Text that arrived as text, not as key presses (an on-screen keyboard's or an input method's
 // insertion, a paste), as keystrokes: CR, LF and CR LF are one Enter, each character the key

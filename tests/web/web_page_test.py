@@ -372,9 +372,17 @@ class Page(unittest.TestCase):
         expected = headless_file("".join(v + "\r" for v in FORM_KEYS[:2]) + address + "\r" + "".join(v + "\r" for v in rest))
         self.assertIn(b"Address: " + address[:28].encode() + b"\r\n", expected)
 
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
         self.open("appform")
+        self.driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "origin": self.address.rstrip("/"), "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
         self.wait_emulated(FORM_READY_MS)
-        self.type_fields(FORM_KEYS[:2])
+        # The first two fields from the clipboard with Ctrl-V, the rest in a paste event.
+        self.driver.execute_async_script("navigator.clipboard.writeText(arguments[0]).then(arguments[1])",
+                                         FORM_KEYS[0] + "\r\n" + FORM_KEYS[1] + "\r\n")
+        self.driver.find_element("id", "stage").click()  # a click on the picture gives it the keys
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("v").key_up(Keys.CONTROL).perform()
         self.wait_screen("Address:")
         self.driver.execute_script(PASTE, pasted)
         self.assertEqual(self.download_bytes(), expected)

@@ -347,8 +347,10 @@ class Page(unittest.TestCase):
                 "return e && (e.isContentEditable || e.tagName === 'TEXTAREA' || e.tagName === 'INPUT') && e.id"),
                 what="an editable element focused by the tap")
             self.assertEqual(focused, "keys")
-            # The on-screen keyboard: text as an input method commits it, its Enter without a key position.
+            # The on-screen keyboard: text as an input method composes and commits it, its Enter
+            # without a key position.
             for value in FORM_KEYS:
+                cdp("Input.imeSetComposition", {"text": value[:3], "selectionStart": 3, "selectionEnd": 3})
                 cdp("Input.insertText", {"text": value})
                 for kind in ("keyDown", "keyUp"):
                     cdp("Input.dispatchKeyEvent", {"type": kind, "key": "Enter", "code": "",
@@ -402,6 +404,13 @@ class Page(unittest.TestCase):
         self.keys().send_keys(Keys.TAB)
         self.assertNotEqual(self.driver.execute_script("return document.activeElement.id"), "keys")
         self.assertFalse("ended" in self.status())
+
+        # While the program waits for a key, its text stays as it is, though the cursor blinks.
+        self.driver.execute_script(
+            "window.mirrorChanges = 0; new MutationObserver((m) => window.mirrorChanges += m.length)"
+            ".observe(document.getElementById('mirror'), { childList: true, characterData: true, subtree: true })")
+        time.sleep(1)
+        self.assertEqual(self.driver.execute_script("return window.mirrorChanges"), 0)
 
         self.type_fields(FORM_KEYS)
         row = notice_lines(ARGS.notice_conf)[0]

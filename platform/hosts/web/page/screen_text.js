@@ -122,7 +122,7 @@ export class ScreenText {
       if (text !== this.rows[r] || this.elements[r].textContent === '') this.elements[r].textContent = text || '\u200b';
     }
     this.rows = rows.slice();
-    if (this.rows.length) this.fit();
+    this.fit();
   }
 
   cellSize() {
@@ -136,6 +136,8 @@ export class ScreenText {
   fit() {
     const cell = this.cellSize();
     if (!(cell.width > 0)) return;
+    if (this.fitted && this.fitted.width === cell.width && this.fitted.height === cell.height) return;
+    this.fitted = cell;
     const size = Math.max(1, cell.height * 0.8);
     const probe = document.createElement('canvas').getContext('2d');
     probe.font = `${size}px ${getComputedStyle(this.mirror).fontFamily}`;

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   shmctl(shm.shmid, IPC_RMID, nullptr);
   for (int y = 0; y < tall; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(image->data + std::ptrdiff_t(y) * image->bytes_per_line);
-    for (int x = 0; x < w; ++x) row[x] = ((x / 8 + y / 16) % 2) ? 0x00AAAAAAu : std::uint32_t(y * 0x010203u) & 0xFFFFFFu;
+    for (int x = 0; x < w; ++x) row[x] = ((x / 8 + y / 16) % 2) ? 0x00AAAAAAu : (std::uint32_t(y) * 0x010203u) & 0xFFFFFFu;
   }
   XShmPutImage(display, window, gc, image, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
   const Pixmap ring = XCreatePixmap(display, window, unsigned(w), unsigned(h), 24);

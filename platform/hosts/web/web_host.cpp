@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
-#include <exception>
 #include <vector>
 
 #include "platform/hosts/web/screen_text.h"
 #include "platform/hosts/web/web_keys.h"
 #include "platform/machine/machine.h"
 #include "platform/pc/palette.h"
+#include "platform/hosts/common/guarded_run.h"
 #include "platform/hosts/common/input_wait.h"
 #include "platform/hosts/common/realtime_pacer.h"
 #include "platform/render/render.h"
@@ -227,13 +226,11 @@ class WebHost final : public Host, private InputWait {
 
 int run_web_program(void (*entry)()) {
   WebHost host;
-  int code = 255;
-  try {
-    Machine machine(host);
-    code = machine.run(entry);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "the program stopped: %s\n", e.what());
-  }
+  Machine machine(host);
+  // A failure of the emulation is 70, never the break key's 255.
+  GuardedRun guarded;
+  const int code = guarded.run(machine, entry);
+  guarded.report("the program");
   host.present();  // the last screen stays
   web_ended(code);
   return code;

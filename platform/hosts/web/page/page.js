@@ -123,7 +123,9 @@ function ended(id, code) {
   run.ended = true;
   setTone(0);
   // 255 is the break key's code: the program stopped where it was, and its file unfinished.
-  const why = code === 255 ? ': broken off (Ctrl-C): no file' : '';
+  // 70: the emulation itself failed (said on the console).
+  const why = code === 255 ? ': broken off (Ctrl-C): no file'
+    : code === 70 ? ': internal error' : '';
   statusLine.textContent = `The program has ended${why} (exit code ${code}).`;
   restart.hidden = false;
 }

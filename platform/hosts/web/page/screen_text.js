@@ -3,7 +3,9 @@
 // not the echo of what the user types; and on a narrow screen, the part of the picture in view
 // following the cursor and the latest drawing.
 const FILL = /[\u00b7\u2500-\u259f\u25a0\u25aa\u25ac\u2219\u2022]+/g;  // field fill, lines, blocks
-const ECHO_MS = 3000;  // a typed key whose echo has not come by then has none
+// A typed key whose echo has not come by then has none; generous, as a busy machine may take
+// seconds to run what was typed ahead.
+const ECHO_MS = 15000;
 
 export class ScreenText {
   constructor({ stage, viewport, mirror, announcer, onCursor }) {
@@ -56,13 +58,11 @@ export class ScreenText {
     for (let r = 0; r < p.rows.length; ++r) {
       const before = this.rows[r] || '', after = p.rows[r];
       if (before === after) continue;
-      const news = [];
-      for (const run of changedRuns(before, after)) {
-        first = Math.min(first, run.start);
-        last = Math.max(last, run.end - 1);
-        if (!p.moved) news.push(this.news(run.text));
-      }
-      said.push(news.join(' '));
+      const run = changedSpan(before, after);
+      if (!run) continue;
+      first = Math.min(first, run.start);
+      last = Math.max(last, run.end - 1);
+      if (!p.moved) said.push(this.news(run.text));
     }
     this.setRows(p.rows);
     const news = said.map((s) => s.replace(FILL, ' ').replace(/\s+/g, ' ').trim()).filter((s) => s).join('\n');
@@ -93,7 +93,8 @@ export class ScreenText {
   }
 
   // How many queued keys `chars` echoes in order (keys the program did not take skipped, the
-  // mask's literals passed over); 0 when a letter or digit in it was not typed.
+  // mask's literals passed over); 0 when it does not start with a typed key or a letter or
+  // digit in it was not typed.
   echoes(chars) {
     let at = 0, matched = 0;
     for (const ch of chars) {
@@ -103,8 +104,8 @@ export class ScreenText {
       if (i < this.typed.length) {
         at = i + 1;
         ++matched;
-      } else if (/[\p{L}\p{N}]/u.test(ch)) {
-        return 0;
+      } else if (matched === 0 || /[\p{L}\p{N}]/u.test(ch)) {
+        return 0;  // an echo starts with a typed key
       }
     }
     return matched ? at : 0;
@@ -171,19 +172,15 @@ export class ScreenText {
   }
 }
 
-// The runs of cells that differ between two rows, with the new row's text over each.
-function changedRuns(before, after) {
+// The cells from the first to the last that differ between two rows, with the new row's text
+// over them: a word drawn over another keeps its letters that happen to stand where they were.
+function changedSpan(before, after) {
   const a = [...before], b = [...after];
   const n = Math.max(a.length, b.length);
-  const runs = [];
-  let start = -1;
-  for (let c = 0; c <= n; ++c) {
-    const differs = c < n && (a[c] || ' ') !== (b[c] || ' ');
-    if (differs && start < 0) start = c;
-    if (!differs && start >= 0) {
-      runs.push({ start, end: c, text: b.slice(start, c).join('') });
-      start = -1;
-    }
-  }
-  return runs;
+  const differs = (c) => (a[c] || ' ') !== (b[c] || ' ');
+  let start = 0, end = n;
+  while (start < n && !differs(start)) ++start;
+  if (start === n) return null;
+  while (!differs(end - 1)) --end;
+  return { start, end, text: b.slice(start, end).join('') };
 }

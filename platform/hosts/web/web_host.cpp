@@ -136,7 +136,7 @@ class WebHost final : public Host {
   static constexpr std::int64_t YIELD_AT_LEAST_NS = 50'000'000;
   static constexpr std::uint64_t BLINK_FRAMES = 8;
   static_assert(cursor_blink_on(0) != cursor_blink_on(BLINK_FRAMES) && text_blink_off(0) == text_blink_off(BLINK_FRAMES - 1));
-  static constexpr int MAX_WIDTH = 2048, MAX_HEIGHT = 1536;
+  static constexpr int MAX_WIDTH = 4096, MAX_HEIGHT = 3072;
   // RGBA bytes in memory, opaque: what ImageData holds.
   static constexpr ScaledLines::Format RGBA{.r_shift = 0, .g_shift = 8, .b_shift = 16, .alpha = 0xFF000000u};
 

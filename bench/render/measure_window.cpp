@@ -1,7 +1,7 @@
 // rosterview bouncing in an SDL window of a given size: frames presented per second over the
 // steady bounce, after a warm-up. Run by window_figures.sh under Xvfb, which measures the CPU
 // of this process and of the display server over the same steady part.
-//   measure_window WIDTH HEIGHT WARMUP_SECONDS STEADY_SECONDS
+//   measure_window WIDTH HEIGHT WARMUP_SECONDS STEADY_SECONDS   (0 0: the size it opens with)
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,8 +10,8 @@
 
 int main(int argc, char** argv) {
   WindowOptions options;
-  options.width = argc > 1 ? std::atoi(argv[1]) : 720;
-  options.height = argc > 2 ? std::atoi(argv[2]) : 400;
+  options.width = argc > 1 ? std::atoi(argv[1]) : 0;
+  options.height = argc > 2 ? std::atoi(argv[2]) : 0;
   const double warmup = argc > 3 ? std::atof(argv[3]) : 3.0;
   const double steady = argc > 4 ? std::atof(argv[4]) : 30.0;
   options.steady_after_seconds = warmup;
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   const int code = run_window_program(run_roster_viewer, "rosterview", options, &stats);
   std::printf("window %dx%d: over the steady %.2f s, %llu frames emulated (%.3f/s), %llu presented (%.3f/s, "
               "the VGA's rate is 70.087/s); exit code %d\n",
-              options.width, options.height, stats.steady_seconds,
+              stats.width, stats.height, stats.steady_seconds,
               static_cast<unsigned long long>(stats.steady_frames), double(stats.steady_frames) / stats.steady_seconds,
               static_cast<unsigned long long>(stats.steady_presented),
               double(stats.steady_presented) / stats.steady_seconds, code);

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Figures of the window host under Xvfb: rosterview bouncing in a 720x400 and in a 1280x1024
-# window. Over the steady bounce only (after a warm-up): the CPU of the program and of the
-# display server (Xvfb), each in % of one core, the frames presented per second (against the
-# VGA's 70.087), and the program's resident memory. Each size is run RUNS times; the last line
+# Figures of the window host under Xvfb: rosterview bouncing in the window it opens with (on this
+# 1280x1024 screen), and in a 720x400 and a 1280x1024 window (SIZES picks others). Over the
+# steady bounce only (after a warm-up): the CPU of the program and of the display server (Xvfb),
+# each in % of one core, the frames presented per second (against the VGA's 70.087), and the
+# program's resident memory. Each size is run RUNS times; the last line
 # of each size gives the medians.
-#   bench/render/window_figures.sh [BUILD_DIR] [SECONDS] [RUNS]
+#   [SIZES="default 960x720 ..."] bench/render/window_figures.sh [BUILD_DIR] [SECONDS] [RUNS]
 set -euo pipefail
 BUILD_DIR=${1:-build}
 SECONDS_TO_RUN=${2:-30}
@@ -27,8 +28,8 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { 
 now_ns() { date +%s%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-for size in 720x400 1280x1024; do
-  w=${size%x*} h=${size#*x}
+for size in ${SIZES:-default 720x400 1280x1024}; do
+  if [ "$size" = default ]; then w=0 h=0; else w=${size%x*} h=${size#*x}; fi
   : >/tmp/window_figures.$$
   for run in $(seq "$RUNS"); do
     out=$(mktemp)
@@ -42,6 +43,7 @@ for size in 720x400 1280x1024; do
     rss=$(awk '/VmRSS/ { print $2 / 1024 }' /proc/"$pid"/status)
     wait "$pid" || { echo "window figures: measure_window failed: $(cat "$out")" >&2; exit 1; }
     rate=$(sed -n 's/.* presented (\([0-9.]*\)\/s.*/\1/p' "$out")
+    [ "$size" != default ] || size="default $(sed -n 's/^window \([0-9]*x[0-9]*\):.*/\1/p' "$out")"
     awk -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v t=$((t1 - t0)) -v r="$rate" -v m="$rss" -v s="$size" -v n="$run" \
       'BEGIN { printf "%s run %d: program %.2f %%, Xvfb %.2f %%, together %.2f %% of one core; %s frames/s presented; resident %.1f MB\n",
                s, n, 100 * p / t, 100 * x / t, 100 * (p + x) / t, r, m

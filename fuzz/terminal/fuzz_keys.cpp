@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   KeyDecoder d;
-  std::vector<KeyEvent> out;
+  std::vector<HostKey> out;
   std::int64_t now = 0;
   std::size_t i = 0;
   std::size_t bytes_in = 0;
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (d.deadline()) std::abort();  // nothing may stay pending once its time is up
   // One byte gives at most one key, Esc+Esc gives two; never more keys than bytes.
   std::size_t keys = 0;
-  for (const KeyEvent& e : out) {
-    if (e.kind != KeyEvent::Kind::key) continue;
+  for (const HostKey& e : out) {
+    if (e.kind != HostKey::Kind::key) continue;
     ++keys;
     if (!is_bios_keystroke(e.key)) std::abort();
   }

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/machine/machine.h"
-
 void BiosVideo::set_mode(std::uint8_t mode) {
-  VgaAdapter& vga = m_.vga();
-  BiosDataArea& bios = m_.bios();
+  VgaAdapter& vga = vga_;
+  BiosDataArea& bios = bios_;
   const bool keep_memory = (mode & 0x80) != 0;
   TextMemory saved{};
   if (keep_memory) std::memcpy(saved.data(), vga.memory(), saved.size());
@@ -30,15 +28,15 @@ void BiosVideo::set_mode(std::uint8_t mode) {
 }
 
 void BiosVideo::load_8x8_font(int lines) {
-  BiosDataArea& bios = m_.bios();
-  m_.vga().set_mode3(8, lines);
+  BiosDataArea& bios = bios_;
+  vga_.set_mode3(8, lines);
   bios.set_byte(bda::ROWS, static_cast<std::uint8_t>(lines / 8 - 1));
   bios.set_word(bda::CHAR_HEIGHT, 8);
   bios.set_word(bda::PAGE_BYTES, static_cast<std::uint16_t>(80 * 2 * (lines / 8)));
 }
 
 void BiosVideo::set_cursor_shape(std::uint8_t start, std::uint8_t end) {
-  BiosDataArea& bios = m_.bios();
+  BiosDataArea& bios = bios_;
   bios.set_byte(bda::CURSOR_SHAPE, end);
   bios.set_byte(bda::CURSOR_SHAPE + 1, start);
   const int h = bios.word(bda::CHAR_HEIGHT);
@@ -51,34 +49,34 @@ void BiosVideo::set_cursor_shape(std::uint8_t start, std::uint8_t end) {
     s = static_cast<std::uint8_t>((start & 0x60) | scale(start));
     e = scale(end);
   }
-  m_.vga().set_crtc_reg(crtc::CURSOR_START, s);
-  m_.vga().set_crtc_reg(crtc::CURSOR_END, e);
+  vga_.set_crtc_reg(crtc::CURSOR_START, s);
+  vga_.set_crtc_reg(crtc::CURSOR_END, e);
 }
 
 void BiosVideo::set_cursor(int column0, int row0) {
-  BiosDataArea& bios = m_.bios();
+  BiosDataArea& bios = bios_;
   bios.set_byte(bda::CURSOR, static_cast<std::uint8_t>(column0));
   bios.set_byte(bda::CURSOR + 1, static_cast<std::uint8_t>(row0));
   const int cols = std::max(1, bios.columns());
   const auto loc = static_cast<std::uint16_t>(row0 * cols + column0 + bios.word(bda::PAGE_START) / 2);
-  m_.vga().set_crtc_reg(crtc::CURSOR_HIGH, static_cast<std::uint8_t>(loc >> 8));
-  m_.vga().set_crtc_reg(crtc::CURSOR_LOW, static_cast<std::uint8_t>(loc));
+  vga_.set_crtc_reg(crtc::CURSOR_HIGH, static_cast<std::uint8_t>(loc >> 8));
+  vga_.set_crtc_reg(crtc::CURSOR_LOW, static_cast<std::uint8_t>(loc));
 }
 
 void BiosVideo::read_dac(int first, int count, std::uint8_t* rgb) {
   if (first < 0 || first > 255 || count <= 0 || rgb == nullptr) return;
   count = std::min(count, 256 - first);
-  std::memcpy(rgb, m_.vga().dac().data() + 3 * first, static_cast<std::size_t>(3 * count));
-  m_.advance(DAC_BLOCK_TICKS);
+  std::memcpy(rgb, vga_.dac().data() + 3 * first, static_cast<std::size_t>(3 * count));
+  clock_.advance(DAC_BLOCK_TICKS);
 }
 
 void BiosVideo::write_dac(int first, int count, const std::uint8_t* rgb) {
   if (first < 0 || first > 255 || count <= 0 || rgb == nullptr) return;
   count = std::min(count, 256 - first);
-  DacTable& dac = m_.vga().dac();
+  DacTable& dac = vga_.dac();
   // first and count are in range here, so the indices are not negative.
   const auto base = static_cast<std::size_t>(3 * first);
   for (std::size_t i = 0; i < static_cast<std::size_t>(3 * count); ++i) dac[base + i] = rgb[i] & 63;
-  m_.host().dac_block_written(m_, first, count, dac.data() + 3 * first);
-  m_.advance(DAC_BLOCK_TICKS);
+  events_.dac_block_written(first, count, dac.data() + 3 * first);
+  clock_.advance(DAC_BLOCK_TICKS);
 }

@@ -1,13 +1,28 @@
 #pragma once
 // The BIOS video services (interrupt 10h) the programs and the console use: set mode, cursor
-// shape and position, DAC blocks, and the 8x8 font load of the 43- and 50-row screens.
+// shape and position, DAC blocks, teletype output, and the 8x8 font load of the 43- and
+// 50-row screens.
 #include <cstdint>
+#include <string_view>
 
-class Machine;
+#include "platform/pc/bios_data_area.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/vga.h"
+
+// What the BIOS video services let whoever shows the machine know of.
+class BiosVideoEvents {
+ public:
+  virtual void bell() = 0;  // character 7 of teletype or console output
+  virtual void dac_block_written(int first, int count, const std::uint8_t* rgb) = 0;
+
+ protected:
+  ~BiosVideoEvents() = default;
+};
 
 class BiosVideo {
  public:
-  explicit BiosVideo(Machine& machine) : m_(machine) {}
+  BiosVideo(VgaAdapter& vga, BiosDataArea& bios, Clock& clock, BiosVideoEvents& events)
+      : vga_(vga), bios_(bios), clock_(clock), events_(events) {}
 
   void set_mode(std::uint8_t mode);
   // The 8x8 font in 350 or 400 lines: 43 or 50 rows.
@@ -17,7 +32,13 @@ class BiosVideo {
   // Each block call costs about a millisecond of emulated time.
   void read_dac(int first, int count, std::uint8_t* rgb);
   void write_dac(int first, int count, const std::uint8_t* rgb);
+  // Teletype output at the cursor: keeps each cell's attribute, scrolls at the bottom.
+  void teletype(std::string_view text);
+  void bell() { events_.bell(); }
 
  private:
-  Machine& m_;
+  VgaAdapter& vga_;
+  BiosDataArea& bios_;
+  Clock& clock_;
+  BiosVideoEvents& events_;
 };

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/pc/timing.h"
-#include "platform/pc/vga.h"
+#include "platform/pc/display_state.h"
 
 class Machine;
 
@@ -21,7 +21,9 @@ class Host {
   // a break is in the machine (advancing its clock meanwhile), or throw to end the run.
   virtual void wait_input(Machine& machine) = 0;
 
-  // The input announced to the machine's clock (`Clock::set_input_due`) is due now.
+  // When the next scripted input arrives (NEVER: none); the clock asks as it runs.
+  virtual Ticks next_input_time() { return NEVER; }
+  // The input of `next_input_time` is due now.
   virtual void input_due(Machine&) {}
 
   // Speaker on at `hz` (0: off), as PIT channel 2 and port 61h now make it.
@@ -30,7 +32,7 @@ class Host {
   virtual void bell(Machine&) {}
 
   // Text the program sends to standard output (the run-time error line, "^C"). The default
-  // is DOS's: the console device, written at the cursor.
+  // is DOS's: the console device, BIOS teletype output at the cursor.
   virtual void standard_output(Machine& machine, std::string_view text);
 
   // Observers for recordings; called for the program's own accesses.

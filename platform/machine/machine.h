@@ -3,19 +3,19 @@
 // and speaker, BIOS services, open text files) and decodes the I/O ports between them. The
 // console and video services are the programs' view over it.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/pc/bios_data_area.h"
+#include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_video.h"
 #include "platform/pc/clock.h"
-#include "platform/services/console.h"
 #include "platform/machine/host.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pit.h"
 #include "platform/dos/text_file.h"
 #include "platform/pc/timing.h"
 #include "platform/pc/vga.h"
-#include "platform/services/video.h"
 
 struct MachineConfig {
   int rows = 25;                      // 25; 43 or 50 use 8-line characters
@@ -29,7 +29,15 @@ struct ProgramExit {
   int code;
 };
 
-class Machine final : private ClockEvents {
+// What the services keep for a machine between a program's calls (the console's window,
+// attribute and errors). The machine holds it, so that it lives as long as the machine, but
+// does not know its type.
+class ServiceState {
+ public:
+  virtual ~ServiceState() = default;
+};
+
+class Machine final : private ClockEvents, private BiosVideoEvents {
  public:
   explicit Machine(Host& host, const MachineConfig& config = {});
   ~Machine();
@@ -55,8 +63,6 @@ class Machine final : private ClockEvents {
   Pit& pit() { return pit_; }
   BiosVideo& bios_video() { return bios_video_; }
   OpenFiles& open_files() { return files_; }
-  ConsoleServices& console() { return console_; }
-  VideoServices& video() { return video_; }
   Host& host() { return host_; }
 
   // --- time
@@ -69,8 +75,9 @@ class Machine final : private ClockEvents {
   void idle_step() { clock_.advance_to(clock_.next_input_chance()); }
   // The program waits for a key: run to the next input due, or let the host wait.
   void wait_for_input() {
-    if (clock_.input_due() != NEVER)
-      clock_.advance_to(clock_.input_due());
+    const Ticks due = host_.next_input_time();
+    if (due != NEVER)
+      clock_.advance_to(due);
     else
       host_.wait_input(*this);
   }
@@ -91,6 +98,9 @@ class Machine final : private ClockEvents {
   int screen_columns() const { return bios_.columns(); }
   int screen_rows() const { return bios_.rows(); }
 
+  ServiceState* service_state() { return service_state_.get(); }
+  void set_service_state(std::unique_ptr<ServiceState> state) { service_state_ = std::move(state); }
+
   // Unfinished text files are removed; async-signal-safe.
   void abandon_open_files() { files_.abandon_all(); }
   // Ends the run with `code`; unfinished files are removed.
@@ -102,7 +112,13 @@ class Machine final : private ClockEvents {
   void frame_started() override { host_.frame(*this, vga_.snapshot_frame()); }
   void retrace_started() override { vga_.latch_retrace_start(); }
   void retrace_ended() override { vga_.latch_retrace_end(); }
+  Ticks next_input_time() override { return host_.next_input_time(); }
   void input_due() override { host_.input_due(*this); }
+  // BiosVideoEvents
+  void bell() override { host_.bell(*this); }
+  void dac_block_written(int first, int count, const std::uint8_t* rgb) override {
+    host_.dac_block_written(*this, first, count, rgb);
+  }
 
   Host& host_;
   VgaAdapter vga_;
@@ -113,8 +129,7 @@ class Machine final : private ClockEvents {
   BiosKeyboard bios_keyboard_;
   BiosVideo bios_video_;
   OpenFiles files_;
-  ConsoleServices console_;
-  VideoServices video_;
+  std::unique_ptr<ServiceState> service_state_;
   // retrace-poll shortcut
   std::uint8_t last_status_ = 0xFF;
   bool last_access_was_status_ = false;

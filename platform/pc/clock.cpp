@@ -3,10 +3,11 @@
 #include <algorithm>
 
 void Clock::advance_to(Ticks t) {
-  while (std::min(next_latch_, input_due_) <= t) {
-    if (input_due_ < next_latch_) {
-      now_ = std::max(now_, input_due_);
-      input_due_ = NEVER;
+  while (true) {
+    const Ticks input = events_.next_input_time();
+    if (std::min(next_latch_, input) > t) break;
+    if (input < next_latch_) {
+      now_ = std::max(now_, input);
       events_.input_due();
       continue;
     }

@@ -1,14 +1,11 @@
 #pragma once
 // The one emulated clock and the events it passes: each frame's start, its retrace start and
-// end (where the adapter latches its registers), and the next input a host has announced.
+// end (where the adapter latches its registers), and the next input its input source has.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "platform/pc/timing.h"
-#include "platform/pc/vga.h"
-
-inline constexpr Ticks NEVER = std::numeric_limits<Ticks>::max();
+#include "platform/pc/frame_timing.h"
 
 // What happens as the clock passes its events; the machine wires these to the adapter and host.
 class ClockEvents {
@@ -19,7 +16,9 @@ class ClockEvents {
   virtual void frame_started() = 0;
   virtual void retrace_started() = 0;
   virtual void retrace_ended() = 0;
-  // The input announced with `set_input_due` is due now.
+  // When the next input from outside arrives; NEVER: none is scheduled.
+  virtual Ticks next_input_time() = 0;
+  // That input is due now; afterwards `next_input_time` names a later one, or NEVER.
   virtual void input_due() = 0;
 
  protected:
@@ -42,12 +41,11 @@ class Clock {
   Ticks into_frame() const { return now_ - frame_start_; }
   Ticks next_frame_start() const { return frame_start_ + timing_.frame_ticks(); }
 
-  // A host's next input (a scripted key) falls due at `at`; NEVER: none.
-  void set_input_due(Ticks at) { input_due_ = at; }
-  Ticks input_due() const { return input_due_; }
   // The next time anything can arrive from outside: an input or a frame, where a real-time
   // host reads its input.
-  Ticks next_input_chance() const { return std::min(next_frame_start(), std::max(now_, input_due_)); }
+  Ticks next_input_chance() const {
+    return std::min(next_frame_start(), std::max(now_, events_.next_input_time()));
+  }
 
  private:
   enum class Latch { FrameStart, RetraceStart, RetraceEnd };
@@ -60,5 +58,4 @@ class Clock {
   bool started_ = false;  // the first frame, at 0, has begun
   Ticks next_latch_ = 0;
   Latch next_kind_ = Latch::FrameStart;
-  Ticks input_due_ = NEVER;
 };

@@ -1,11 +1,9 @@
 #pragma once
 // The keyboard: keys and Ctrl-Break as the keyboard controller's interrupt hands them to the
-// BIOS (its 15-key buffer and break flag), and the BIOS keyboard services a program calls.
+// BIOS (its 15-key buffer and break flag).
 #include <array>
 #include <cstdint>
 #include <optional>
-
-#include "platform/pc/clock.h"
 
 struct Keystroke {
   std::uint8_t ch = 0;    // 0 for keys without a character code
@@ -44,24 +42,4 @@ class Keyboard {
  private:
   KeyboardBuffer buffer_;
   bool break_flag_ = false;
-};
-
-// The BIOS keyboard services. A call that finds nothing costs emulated time, as a port access
-// does (one that finds a key returns it at once, so typed-ahead keys are read when they came);
-// a check that finds nothing right after another that found nothing jumps the clock to just
-// before the next chance of input (a due key, a frame), so a loop that only polls still sees
-// keys, breaks and signals, and sees exactly what a busy loop would.
-class BiosKeyboard {
- public:
-  BiosKeyboard(Keyboard& keyboard, Clock& clock) : keyboard_(keyboard), clock_(clock) {}
-
-  // Whether a key is waiting, without taking it.
-  bool key_waiting();
-  // Takes the waiting key, if any.
-  std::optional<Keystroke> read();
-
- private:
-  Keyboard& keyboard_;
-  Clock& clock_;
-  Ticks idle_check_at_ = -1;  // when the last check that found nothing returned
 };

@@ -3,7 +3,7 @@
 // select, pel mask and the 6-bit DAC. One formula for every host.
 #include <cstdint>
 
-#include "platform/pc/vga.h"
+#include "platform/pc/display_state.h"
 
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
@@ -51,5 +51,6 @@ inline CellColors cell_colors(const DisplayState& d, std::uint8_t a, bool blink_
 }
 
 // VGA blink rates, in frames: the cursor toggles every 8 frames, blinking text every 16.
-constexpr bool cursor_blink_on(std::uint64_t frame) { return (frame / 8) % 2 == 0; }
-constexpr bool text_blink_off(std::uint64_t frame) { return (frame / 16) % 2 == 1; }
+inline constexpr std::uint64_t CURSOR_BLINK_FRAMES = 8, TEXT_BLINK_FRAMES = 16;
+constexpr bool cursor_blink_on(std::uint64_t frame) { return (frame / CURSOR_BLINK_FRAMES) % 2 == 0; }
+constexpr bool text_blink_off(std::uint64_t frame) { return (frame / TEXT_BLINK_FRAMES) % 2 == 1; }

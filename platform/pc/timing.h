@@ -2,8 +2,10 @@
 // The one emulated clock, counted in ticks of mode 3's 28.322 MHz dot clock so that every
 // frame, line and millisecond is a whole number of ticks.
 #include <cstdint>
+#include <limits>
 
 using Ticks = std::int64_t;
+inline constexpr Ticks NEVER = std::numeric_limits<Ticks>::max();  // no such event
 
 inline constexpr Ticks DOT_CLOCK_HZ = 28'322'000;
 inline constexpr Ticks TICKS_PER_MS = DOT_CLOCK_HZ / 1000;  // 28,322

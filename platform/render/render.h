@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/pc/palette.h"
-#include "platform/pc/vga.h"
+#include "platform/pc/display_state.h"
 
 // One frame as the monitor shows it: 720x400 pixels, each 0x00RRGGBB, row after row.
 struct Frame {

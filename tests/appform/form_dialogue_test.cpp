@@ -171,8 +171,8 @@ TEST_F(AppformRun, FormScreen) {
                                        repeat(DOT, 4)));
   EXPECT_EQ(host.screen_row(7), padded(""));
   // The cursor waits on the first digit cell.
-  EXPECT_EQ(host.machine().console().where_x(), 13);
-  EXPECT_EQ(host.machine().console().where_y(), 7);
+  EXPECT_EQ(host.machine().bios().cursor_column() + 1, 13);
+  EXPECT_EQ(host.machine().bios().cursor_row() + 1, 7);
 }
 
 TEST_F(AppformRun, NoticeScreenOn25Rows) {
@@ -183,7 +183,8 @@ TEST_F(AppformRun, NoticeScreenOn25Rows) {
   const std::string line1 = host.screen_row(0);
   EXPECT_EQ(line1, padded(std::string("Ok now you have to UL your app to the WHQ ") + WHQ_BOARD_NAME + " " +
                           WHQ_BOARD_NUMBER));
-  EXPECT_EQ(line1.find_last_not_of(' ') + 1, 68u);
+  EXPECT_EQ(line1.find_last_not_of(' ') + 1,
+            43 + std::string_view(WHQ_BOARD_NAME).size() + std::string_view(WHQ_BOARD_NUMBER).size());
   EXPECT_EQ(host.screen_row(1), padded(std::string("Logon As   ALIAS: ") + LOGON_ALIAS));
   EXPECT_EQ(host.screen_row(2), padded(std::string("           PHONE: ") + LOGON_PHONE_ANSWER));
   EXPECT_EQ(host.screen_row(3), padded(std::string("             DOB: ") + LOGON_DOB_ANSWER + "   if it asks"));

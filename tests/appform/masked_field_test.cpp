@@ -44,8 +44,8 @@ EditorRun run_editor(const char* mask, const KeyList& list, Ticks gap = ms_to_ti
   r.exit_code = host.run(editor_entry);
   r.value = std::string(field_value.view());
   r.shown = host.screen_row(START_ROW - 1).substr(START_COLUMN - 1, field_mask.size());
-  r.cursor_offset = host.machine().console().where_x() - START_COLUMN;
-  r.cursor_row = host.machine().console().where_y();
+  r.cursor_offset = host.machine().bios().cursor_column() + 1 - START_COLUMN;
+  r.cursor_row = host.machine().bios().cursor_row() + 1;
   r.error_tones = 0;
   for (const auto& t : host.tones) r.error_tones += t.hz == 440;
   r.keys_left = host.machine().keyboard().size();

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/services/console.h"
 #include "platform/services/console_services.h"
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/services/video_services.h"
@@ -106,14 +107,14 @@ TEST(Console, TextAttributeRules) {
     ASSERT_EQ(r.go([&] {
       text_color(c.color);
       text_background(c.background);
-      got = Machine::current().console().text_attribute();
+      got = console_state(Machine::current()).attribute;
     }), 0);
     EXPECT_EQ(got, c.expect) << int(c.start) << " " << int(c.color) << " " << int(c.background);
   }
   // The start value is the cell under the cursor, blink cleared.
   Program r({.initial_screen = "C:\\>appform\n", .initial_attribute = 0x9E});
   std::uint8_t start = 0;
-  ASSERT_EQ(r.go([&] { start = Machine::current().console().text_attribute(); }), 0);
+  ASSERT_EQ(r.go([&] { start = console_state(Machine::current()).attribute; }), 0);
   EXPECT_EQ(start, 0x1E);
 }
 
@@ -231,7 +232,7 @@ TEST(Console, StartUpSetsTextModeAndWindow) {
   int mode = 0, width = 0;
   ASSERT_EQ(graphics.go([&] {
     mode = read_bios_word(0x49) & 0xFF;
-    width = Machine::current().console().window_width();
+    width = console_state(Machine::current()).window_width();
   }), 0);
   EXPECT_EQ(mode, 3);
   EXPECT_EQ(width, 80);
@@ -239,7 +240,7 @@ TEST(Console, StartUpSetsTextModeAndWindow) {
   Program tall({.rows = 43});
   int height = 0, char_height = 0;
   ASSERT_EQ(tall.go([&] {
-    height = Machine::current().console().window_height();
+    height = console_state(Machine::current()).window_height();
     char_height = read_bios_word(0x85);
   }), 0);
   EXPECT_EQ(height, 43);

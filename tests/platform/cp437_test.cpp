@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 TEST(Cp437, EveryPictureNamesItsByte) {
   // Every byte drawn with a picture of its own is found again from that picture.
   for (int b = 1; b < 255; ++b) {
@@ -20,4 +22,12 @@ TEST(Cp437, EveryPictureNamesItsByte) {
   // Typing knows no control pictures: those bytes are control keys.
   EXPECT_FALSE(cp437_from_unicode(U'\u263A'));
   EXPECT_EQ(cp437_from_unicode(U'\u00E9'), 0x82);
+}
+
+TEST(Cp437, EveryHighByteIsTypedFromExactlyOneCharacter) {
+  std::vector<int> seen(256, 0);
+  for (char32_t c = 0x80; c < 0x2600; ++c)
+    if (auto b = cp437_from_unicode(c)) ++seen[*b];
+  for (std::size_t b = 0x80; b < 256; ++b) EXPECT_EQ(seen[b], 1) << b;
+  EXPECT_FALSE(cp437_from_unicode(0x01));
 }

@@ -47,7 +47,7 @@ TextFile g_file;
 
 void body() {
   start_console();
-  exit_paths::watch_machine(&Machine::current());
+  exit_paths::watch_files(&Machine::current().open_files());
   create_text_file(g_file, "OUT.TXT");
   write_text(g_file, "row one\r\n");
   switch (g_way) {

@@ -17,17 +17,17 @@ struct Burst {
 struct Case {
   const char* name;
   std::vector<Burst> input;
-  std::vector<KeyEvent> keys;
+  std::vector<HostKey> keys;
 };
 
-KeyEvent k(std::uint8_t ch, std::uint8_t scan) { return {KeyEvent::Kind::key, {ch, scan}}; }
-KeyEvent ext(std::uint8_t scan) { return k(0, scan); }
-const KeyEvent BREAK{KeyEvent::Kind::break_key, {}};
-const KeyEvent SUSPEND{KeyEvent::Kind::suspend, {}};
+HostKey k(std::uint8_t ch, std::uint8_t scan) { return {HostKey::Kind::key, {ch, scan}}; }
+HostKey ext(std::uint8_t scan) { return k(0, scan); }
+const HostKey BREAK{HostKey::Kind::break_key, {}};
+const HostKey SUSPEND{HostKey::Kind::suspend, {}};
 
-std::vector<KeyEvent> decode(const std::vector<Burst>& input) {
+std::vector<HostKey> decode(const std::vector<Burst>& input) {
   KeyDecoder d;
-  std::vector<KeyEvent> out;
+  std::vector<HostKey> out;
   std::int64_t now = 1'000'000'000;
   for (const Burst& b : input) {
     now += std::int64_t{b.after_ms} * 1'000'000;
@@ -37,12 +37,12 @@ std::vector<KeyEvent> decode(const std::vector<Burst>& input) {
   return out;
 }
 
-std::string show(const std::vector<KeyEvent>& v) {
+std::string show(const std::vector<HostKey>& v) {
   std::string s;
-  for (const KeyEvent& e : v) {
-    if (e.kind == KeyEvent::Kind::break_key) s += "[break]";
-    else if (e.kind == KeyEvent::Kind::suspend) s += "[suspend]";
-    else if (e.kind == KeyEvent::Kind::terminal_answer) s += "[answer]";
+  for (const HostKey& e : v) {
+    if (e.kind == HostKey::Kind::break_key) s += "[break]";
+    else if (e.kind == HostKey::Kind::suspend) s += "[suspend]";
+    else if (e.kind == HostKey::Kind::terminal_answer) s += "[answer]";
     else s.append("(").append(std::to_string(e.key.ch)).append(",").append(std::to_string(e.key.scan)).append(")");
   }
   return s;
@@ -152,14 +152,14 @@ TEST(TerminalKeyDecoder, BracketedPasteArrivesAsTypedKeys) {
 
 TEST(TerminalKeyDecoder, DeviceAttributesRepliesAreAnswersNotKeys) {
   run_table({
-      {"primary device attributes", {{0, "\x1b[?62;22c" "a"}}, {{KeyEvent::Kind::terminal_answer, {}}, k('a', 0x1E)}},
-      {"split", {{0, "\x1b[?6"}, {300, "4;1c"}}, {{KeyEvent::Kind::terminal_answer, {}}}},
+      {"primary device attributes", {{0, "\x1b[?62;22c" "a"}}, {{HostKey::Kind::terminal_answer, {}}, k('a', 0x1E)}},
+      {"split", {{0, "\x1b[?6"}, {300, "4;1c"}}, {{HostKey::Kind::terminal_answer, {}}}},
   });
 }
 
 TEST(TerminalKeyDecoder, ALateCursorReportIsNoKey) {
   KeyDecoder d;
-  std::vector<KeyEvent> out;
+  std::vector<HostKey> out;
   d.expect_cursor_report();
   d.feed("a\x1b[12;40R\x1b[1;2R", 0, out);
   EXPECT_EQ(show(out), show({k('a', 0x1E), ext(86)})) << "the report once, then Shift-F3 is a key again";
@@ -167,7 +167,7 @@ TEST(TerminalKeyDecoder, ALateCursorReportIsNoKey) {
 
 TEST(TerminalKeyDecoder, DeadlineOnlyWhilePending) {
   KeyDecoder d;
-  std::vector<KeyEvent> out;
+  std::vector<HostKey> out;
   d.feed("a", 0, out);
   EXPECT_FALSE(d.deadline());
   d.feed("\x1b", 100, out);
@@ -194,8 +194,8 @@ TEST(TerminalKeyDecoder, EveryKeyIsOneABiosGives) {
         for (int gap : {0, 40, 1100}) {
           std::string first(prefix);
           first.push_back(static_cast<char>(a));
-          for (const KeyEvent& e : decode({{0, first}, {gap, std::string(1, static_cast<char>(b))}})) {
-            if (e.kind == KeyEvent::Kind::key) {
+          for (const HostKey& e : decode({{0, first}, {gap, std::string(1, static_cast<char>(b))}})) {
+            if (e.kind == HostKey::Kind::key) {
               ASSERT_TRUE(is_bios_keystroke(e.key)) << "bytes " << a << " " << b << " after " << prefix
                                                     << " gave " << show({e});
             }

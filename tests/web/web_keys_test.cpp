@@ -13,7 +13,7 @@ struct KeyCase {
   const char* code;
   const char* key;
   unsigned mods;
-  WebKey::Kind kind;
+  HostKey::Kind kind;
   int ch, scan;
 };
 
@@ -21,7 +21,7 @@ std::string describe(const KeyCase& c) {
   return std::string(c.code) + " \"" + c.key + "\" mods " + std::to_string(c.mods);
 }
 
-constexpr auto KEY = WebKey::Kind::key, NONE = WebKey::Kind::none, BREAK = WebKey::Kind::break_key;
+constexpr auto KEY = HostKey::Kind::key, NONE = HostKey::Kind::none, BREAK = HostKey::Kind::break_key;
 
 // What a BIOS gives for each key, as KeyboardEvents describe the press.
 const KeyCase KEY_CASES[] = {
@@ -73,7 +73,7 @@ const KeyCase KEY_CASES[] = {
 
 TEST(WebKeys, BrowserKeyPressesGiveTheBiosKeystrokes) {
   for (const KeyCase& c : KEY_CASES) {
-    const WebKey k = web_key_for(c.code, c.key, c.mods);
+    const HostKey k = web_key_for(c.code, c.key, c.mods);
     EXPECT_EQ(k.kind, c.kind) << describe(c);
     if (c.kind != KEY) continue;
     EXPECT_EQ(k.key.ch, c.ch) << describe(c);

@@ -8,6 +8,7 @@ here asserts on timing, so a loaded machine only makes it slower.
 """
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -115,6 +116,36 @@ def line_shift(a, b, limit=40):
     return best if best_matches > 0.9 * (len(b) - abs(best or 0)) else None
 
 
+def notice_lines(conf):
+    """The notice's four lines as appform/notice.conf makes them."""
+    with open(conf) as f:
+        v = dict(re.findall(r'(?m)^\s*([A-Z_]+)\s*=\s*"(.*)"\s*$', f.read()))
+    return [f"Ok now you have to UL your app to the WHQ {v['WHQ_BOARD_NAME']} {v['WHQ_BOARD_NUMBER']}",
+            f"Logon As   ALIAS: {v['LOGON_ALIAS']}",
+            f"           PHONE: {v['LOGON_PHONE_ANSWER']}",
+            f"             DOB: {v['LOGON_DOB_ANSWER']}   if it asks"]
+
+
+class Notice(unittest.TestCase):
+    """The page's notice comes from appform/notice.conf, as the native builds' does."""
+
+    def test_page_holds_the_notice_of_notice_conf(self):
+        with open(os.path.join(ARGS.page, "appform.wasm"), "rb") as f:
+            wasm = f.read()
+        for line in notice_lines(ARGS.notice_conf):
+            # Each line is a length-prefixed string built at compile time.
+            self.assertTrue(bytes([len(line)]) + line.encode("ascii") in wasm, f"appform.wasm lacks {line!r}")
+
+    def test_web_build_configures_again_when_notice_conf_changes(self):
+        # The generator's list of files whose change runs CMake again.
+        web_build = os.path.dirname(os.path.abspath(ARGS.page))
+        lists = [os.path.join(web_build, "CMakeFiles", "Makefile.cmake"), os.path.join(web_build, "build.ninja")]
+        found = [p for p in lists if os.path.exists(p)]
+        self.assertTrue(found, f"no generator files in {web_build}")
+        with open(found[0]) as f:
+            self.assertTrue(os.path.realpath(ARGS.notice_conf) in f.read(), f"{found[0]} lacks notice.conf")
+
+
 class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -207,7 +238,7 @@ class Page(unittest.TestCase):
         self.canvas().send_keys("Lo")
         ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
         wait_for(lambda: "ended" in self.status(), what="the end of the broken-off run")
-        self.assertNotIn("exit code 0", self.status())
+        self.assertEqual(self.status(), "The program has ended: broken off (Ctrl-C): no file (exit code 255).")
         link = self.driver.find_element("id", "download")
         self.assertFalse(link.is_displayed())
         self.assertIsNone(link.get_attribute("href"))
@@ -255,6 +286,7 @@ def main():
     parser.add_argument("--page", default="")
     parser.add_argument("--headless-file", required=True)
     parser.add_argument("--server", required=True)
+    parser.add_argument("--notice-conf", required=True)
     ARGS, rest = parser.parse_known_args()
     if not ARGS.page:
         print("skipped: the web build is switched off (WEB=off), so there is no page to test")

@@ -23,12 +23,12 @@ std::string show(const std::vector<Keystroke>& keys) {
 
 std::vector<Keystroke> from_terminal(const std::string& bytes) {
   KeyDecoder d;
-  std::vector<KeyEvent> events;
+  std::vector<HostKey> events;
   d.feed(bytes, 0, events);
   d.tick(KeyDecoder::ESC_TIMEOUT_NS * 10, events);  // a lone Esc resolves
   std::vector<Keystroke> out;
-  for (const KeyEvent& e : events)
-    if (e.kind == KeyEvent::Kind::key) out.push_back(e.key);
+  for (const HostKey& e : events)
+    if (e.kind == HostKey::Kind::key) out.push_back(e.key);
   return out;
 }
 
@@ -67,12 +67,12 @@ TEST(HostKeys, EveryHostGivesTheSameCodeForAKey) {
   };
   for (const Case& c : cases) {
     const std::string headless = show({keys::press(c.key, c.mods)});
-    const WindowKey w = key_for_press(c.sc, c.sdl_mod);
-    ASSERT_EQ(w.kind, WindowKey::Kind::key) << c.name;
+    const HostKey w = key_for_press(c.sc, c.sdl_mod);
+    ASSERT_EQ(w.kind, HostKey::Kind::key) << c.name;
     EXPECT_EQ(show(from_terminal(c.terminal)), headless) << c.name << " in the terminal";
     EXPECT_EQ(show({w.key}), headless) << c.name << " in the window";
-    const WebKey page = web_key_for(c.web_code, c.web_key, c.web_mods);
-    ASSERT_EQ(page.kind, WebKey::Kind::key) << c.name << " in the page";
+    const HostKey page = web_key_for(c.web_code, c.web_key, c.web_mods);
+    ASSERT_EQ(page.kind, HostKey::Kind::key) << c.name << " in the page";
     EXPECT_EQ(show({page.key}), headless) << c.name << " in the page";
   }
 }
@@ -96,7 +96,7 @@ TEST(HostKeys, EveryHostTypesTheSameCharacters) {
     text_keystrokes(c.utf8, pc_scan_code(c.sc), window);
     EXPECT_EQ(show(from_terminal(c.utf8)), headless) << c.utf8;
     EXPECT_EQ(show(window), headless) << c.utf8;
-    const WebKey page = web_key_for(c.web_code, c.utf8, c.web_mods);
+    const HostKey page = web_key_for(c.web_code, c.utf8, c.web_mods);
     EXPECT_EQ(show({page.key}), headless) << c.utf8 << " in the page";
   }
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -22,7 +23,7 @@
 #include "appform/appform.h"
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/render/sharp_scaler.h"
-#include "tests/window/x_close.h"
+#include "tests/window/x_client.h"
 
 namespace {
 
@@ -48,11 +49,11 @@ void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 // Polls `condition` until it holds or `timeout_ms` of real time have passed: a loaded machine
 // runs the emulation late, so the tests wait for what they check rather than for a set time.
 template <typename Condition>
-bool wait_until(Condition condition, int timeout_ms = 30000) {
+bool wait_until(Condition condition, int timeout_ms = 30000, int every_ms = 20) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    pause_ms(20);
+    pause_ms(every_ms);
   }
   return true;
 }
@@ -151,12 +152,42 @@ class WindowE2E : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // Waits until appform's first prompt shows, written once the title and the form's fade-in
+  // are over.
+  static bool form_shown(const std::string& window) {
+    XClient x;
+    int w = 0, h = 0;
+    if (!x.ok() || !x.size(std::stoul(window), w, h)) return false;
+    const PictureRect fit = fit_4_3(w, h);
+    return wait_until([&] {
+      const auto px = x.pixels(std::stoul(window), fit.x, fit.y, 10 * 9 * fit.w / 720, 12 * fit.h / 400);
+      return std::count_if(px.begin(), px.end(), [](std::uint32_t p) { return p != 0; }) > 50;
+    }, 60000);
+  }
+  // Waits until the window is w x h and shows a picture scaled to that size: a picture, and
+  // black bars beside it (the picture of the size before reached into them).
+  static bool shows_at(const std::string& window, int w, int h) {
+    XClient x;
+    const PictureRect fit = fit_4_3(w, h);
+    return x.ok() && wait_until([&] {
+      int now_w = 0, now_h = 0;
+      if (!x.size(std::stoul(window), now_w, now_h) || now_w != w || now_h != h) return false;
+      const auto px = x.pixels(std::stoul(window), 0, 0, w, h);
+      const auto lit = [](std::uint32_t p) { return p != 0; };
+      for (int y = 0; y < h; ++y) {
+        const auto row = px.begin() + std::ptrdiff_t(y) * w;
+        if (std::any_of(row, row + fit.x, lit) || std::any_of(row + fit.x + fit.w, row + w, lit)) return false;
+      }
+      return std::count_if(px.begin(), px.end(), lit) > 1000;
+    });
+  }
+
   // Starts appform-window and types the first field once the title has gone.
   std::string appform_after_row_one() {
     const std::string started = start("appform-window");
     if (started.empty()) return {};
-    pause_ms(5000);  // title, its fades
     const std::string window = current_window();
+    if (!form_shown(window)) return {};
     if (std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()) != 0) return {};
     if (std::system("xdotool type --delay 40 Ada") != 0 || std::system("xdotool key Return") != 0) return {};
     return window;
@@ -217,11 +248,10 @@ std::optional<int> vertical_shift(const std::vector<std::uint8_t>& a, const std:
 TEST_F(WindowE2E, RosterviewMovesByScanLines) {
   if (!built("rosterview-window")) GTEST_SKIP() << "rosterview-window is not built";
   ASSERT_FALSE(start("rosterview-window").empty()) << "no window shows: " << errors();
-  pause_ms(500);
   const std::string window = current_window();
   // 720x400: the 4:3 picture is 533x400, one window row to a scan line.
   ASSERT_EQ(std::system(("xdotool windowsize " + window + " 720 400").c_str()), 0);
-  pause_ms(500);
+  ASSERT_TRUE(shows_at(window, 720, 400));
   int moves = 0;
   std::vector<int> shifts;
   for (int i = 0; i < 6; ++i) {
@@ -261,7 +291,7 @@ TEST_F(WindowE2E, AppformIsFilledInAndWritesTheSameFileAsTheOtherBuilds) {
   if (!built("appform-window")) GTEST_SKIP() << "appform-window is not built";
 
   // The same keys on the headless host, in a directory of its own: its file, and its last
-  // screen as the default 960x720 window shows it.
+  // screen as the window shows it at the size it opens with on this 1024x768 screen, 960x720.
   const fs::path headless_dir = base_ / "headless";
   fs::create_directories(headless_dir);
   const fs::path home = fs::current_path();
@@ -286,8 +316,8 @@ TEST_F(WindowE2E, AppformIsFilledInAndWritesTheSameFileAsTheOtherBuilds) {
   constexpr int CURSOR_CELL = 12 * 29;  // a cell's pixels here
 
   ASSERT_FALSE(start("appform-window").empty()) << "no window shows: " << errors();
-  pause_ms(5000);  // title, its fades
   const std::string window = current_window();
+  ASSERT_TRUE(form_shown(window)) << "the form does not show";
   ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()), 0);
   for (const std::string& f : fields) {
     ASSERT_EQ(std::system(("xdotool type --delay 40 " + f).c_str()), 0);
@@ -356,7 +386,6 @@ TEST_F(WindowE2E, AReadOnlyFileShowsTheErrorLineAndEndsWithItsCode) {
 
   // The window's top text row against the headless host's after the same keys, scaled alike.
   ASSERT_EQ(std::system(("xdotool windowsize " + window + " 720 400").c_str()), 0);
-  pause_ms(1000);
   const fs::path home = fs::current_path();
   const fs::path headless_dir = base_ / "headless";
   fs::create_directories(headless_dir);
@@ -424,6 +453,92 @@ TEST_F(WindowE2E, ClosingTheWindowIsAlwaysABreak) {
     program_ = -1;
     EXPECT_EQ(errors().find("X Error"), std::string::npos) << label << ": " << errors();
   }
+}
+
+// A key reaches the screen at once, whenever it comes between the host's frames and wake-ups:
+// letters typed into the first field at random gaps, each shown within 60 ms.
+TEST_F(WindowE2E, EveryKeyShowsAtOnce) {
+  if (!built("appform-window")) GTEST_SKIP() << "appform-window is not built";
+  const std::string started = start("appform-window");
+  ASSERT_FALSE(started.empty()) << "no window shows: " << errors();
+  XClient x;
+  ASSERT_TRUE(x.ok());
+  const unsigned long window = std::stoul(current_window());
+  int w = 0, h = 0;
+  ASSERT_TRUE(x.size(window, w, h));
+  const PictureRect fit = fit_4_3(w, h);
+  const auto column_x = [&](int column) { return fit.x + column * 9 * fit.w / 720; };
+  const auto scan_y = [&](int line) { return fit.y + line * fit.h / 400; };
+  ASSERT_TRUE(form_shown(current_window())) << "the form does not show";
+  ASSERT_TRUE(x.focus(window));
+  // The upper scan lines of the field's cells: the letters, without the blinking cursor below them.
+  const auto field = [&] {
+    return x.pixels(window, column_x(12), scan_y(1), column_x(40) - column_x(12), scan_y(11) - scan_y(1));
+  };
+  std::mt19937 random(20261224);
+  std::vector<double> late_ms;
+  double slowest = 0;
+  for (char c : std::string("thequickbrownfoxjumps")) {
+    pause_ms(std::uniform_int_distribution<int>(0, 300)(random));
+    const auto before = field();
+    ASSERT_FALSE(before.empty());
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(x.type_letter(c));
+    std::vector<std::uint32_t> now;
+    const bool shown = wait_until([&] { return (now = field()) != before; }, 2000, 1);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+    ASSERT_TRUE(shown) << "'" << c << "' never shows";
+    slowest = std::max(slowest, ms);
+    if (ms > 60) late_ms.push_back(ms);
+  }
+  EXPECT_TRUE(late_ms.empty()) << late_ms.size() << " of 21 keys took over 60 ms; the slowest " << slowest << " ms";
+  ASSERT_TRUE(ask_window_to_close(window, 1));
+  EXPECT_EQ(wait_exit(program_, 10000), 255);
+  program_ = -1;
+}
+
+// A close at any moment of the title, its fades and its hold included, ends the run with 255:
+// 30 runs, closed at spread-out times, six at a time on the one display.
+TEST_F(WindowE2E, ACloseDuringTheTitleAlwaysBreaks) {
+  const fs::path exe = bin_dir() / "appform-window";
+  if (!fs::exists(exe)) GTEST_SKIP() << "appform-window is not built";
+  constexpr int RUNS = 30, AT_ONCE = 6;
+  std::vector<std::string> failures;
+  for (int first = 0; first < RUNS; first += AT_ONCE) {
+    struct Run {
+      pid_t pid = -1;
+      fs::path dir;
+      std::string window;
+      int after_ms = 0;
+    };
+    std::vector<Run> runs(AT_ONCE);
+    for (int i = 0; i < AT_ONCE; ++i) {
+      Run& r = runs[std::size_t(i)];
+      r.dir = base_ / ("title" + std::to_string(first + i));
+      fs::create_directories(r.dir);
+      r.pid = spawn({exe.string()}, r.dir);
+      // From the first fade to the form's fade-in: 0.1 s to 4.6 s after the window shows.
+      r.after_ms = 100 + (first + i) * 4500 / (RUNS - 1);
+    }
+    for (Run& r : runs) {
+      const std::string pid = std::to_string(r.pid);
+      wait_until([&] {
+        return !(r.window = run_output("xdotool search --onlyvisible --pid " + pid + " 2>/dev/null | tail -1")).empty();
+      }, 60000);
+    }
+    const auto shown = std::chrono::steady_clock::now();
+    for (Run& r : runs) {
+      std::this_thread::sleep_until(shown + std::chrono::milliseconds(r.after_ms));
+      if (r.window.empty() || !ask_window_to_close(std::stoul(r.window), 1))
+        failures.push_back("run " + std::to_string(r.after_ms) + " ms: no window to close");
+    }
+    for (Run& r : runs) {
+      const int code = wait_exit(r.pid, 15000);
+      if (code != 255) failures.push_back("closed after " + std::to_string(r.after_ms) + " ms: " + std::to_string(code));
+      if (!fs::is_empty(r.dir)) failures.push_back("closed after " + std::to_string(r.after_ms) + " ms: left a file");
+    }
+  }
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
 // The display server goes away after the first row: a message, the unfinished file removed, 1.

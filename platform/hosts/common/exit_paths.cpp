@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/machine/machine.h"
+#include "platform/dos/text_file.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr int FATAL[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,
 constexpr std::size_t ALT_STACK_BYTES = 64 * 1024;
 
 std::atomic<exit_paths::RestoreHook> g_restore{nullptr};
-std::atomic<Machine*> g_machine{nullptr};
+std::atomic<OpenFiles*> g_files{nullptr};
 std::atomic<bool> g_cleaned{false};
 std::atomic<bool> g_guard_alive{false};
 
@@ -35,7 +35,7 @@ Saved g_saved;
 void clean_up_once() {
   if (g_cleaned.exchange(true)) return;
   if (exit_paths::RestoreHook hook = g_restore.load()) hook();
-  if (Machine* m = g_machine.load()) m->abandon_open_files();
+  if (OpenFiles* files = g_files.load()) files->abandon_all();
 }
 
 [[noreturn]] void die_of(int sig) {
@@ -130,11 +130,11 @@ FatalSignalGuard::~FatalSignalGuard() {
     g_saved.alt_stack = nullptr;
   }
   g_restore.store(nullptr);
-  g_machine.store(nullptr);
+  g_files.store(nullptr);
   g_guard_alive.store(false);
 }
 
-void watch_machine(Machine* machine) { g_machine.store(machine); }
+void watch_files(OpenFiles* files) { g_files.store(files); }
 
 void end_by_signal(int sig) { die_of(sig); }
 

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <span>
 
-class Machine;
+class OpenFiles;
 
 namespace exit_paths {
 
@@ -20,8 +20,8 @@ std::span<const int> fatal_signals();
 using RestoreHook = void (*)();
 
 // While it lives, every fatal signal but the `host_signals` (which the host turns into
-// events of its own, such as the break key) calls `restore`, drops the watched machine's
-// unfinished files and then ends the process with that signal's default action. A write
+// events of its own, such as the break key) calls `restore`, drops the watched unfinished
+// files and then ends the process with that signal's default action. A write
 // past the file-size limit stays a failed write (a full disk to the program), not an end.
 // One at a time.
 class FatalSignalGuard {
@@ -32,8 +32,9 @@ class FatalSignalGuard {
   FatalSignalGuard& operator=(const FatalSignalGuard&) = delete;
 };
 
-// The machine whose unfinished files a fatal end removes; nullptr for none.
-void watch_machine(Machine* machine);
+// The open files whose unfinished ones a fatal end removes (the running machine's); nullptr
+// for none.
+void watch_files(OpenFiles* files);
 
 // Ends the process with `sig`'s default action (its own wait status), once the host has put
 // its display back: for the signals a host handles itself and ends on. Other signals stay

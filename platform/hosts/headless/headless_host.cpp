@@ -40,8 +40,9 @@ void HeadlessHost::schedule(const ScriptedInput& input) {
                                     [](Ticks a, const ScriptedInput& b) { return a < b.at; });
   script_.insert(pos, input);
   last_ = std::max(last_, input.at);
-  machine_->clock().set_input_due(script_.front().at);
 }
+
+Ticks HeadlessHost::next_input_time() { return script_.empty() ? NEVER : script_.front().at; }
 
 void HeadlessHost::input_due(Machine& m) {
   while (!script_.empty() && script_.front().at <= m.now()) {
@@ -52,7 +53,6 @@ void HeadlessHost::input_due(Machine& m) {
     else
       m.key(s.key);
   }
-  m.clock().set_input_due(script_.empty() ? NEVER : script_.front().at);
 }
 
 void HeadlessHost::tone(Machine& m, std::uint32_t hz) { tones.push_back({m.now(), hz}); }

@@ -105,6 +105,7 @@ class HeadlessHost : public Host {
   // Host
   void frame(Machine& machine, const DisplayState& display) override;
   void wait_input(Machine& machine) override;
+  Ticks next_input_time() override;
   void input_due(Machine& machine) override;
   void tone(Machine& machine, std::uint32_t hz) override;
   void bell(Machine&) override { ++bells; }
@@ -120,7 +121,7 @@ class HeadlessHost : public Host {
     bool is_break;
     Keystroke key;
   };
-  // Into the script in time order (after inputs of the same time); the clock learns the first.
+  // Into the script in time order (after inputs of the same time).
   void schedule(const ScriptedInput& input);
 
   Options options_;

@@ -8,13 +8,13 @@ namespace {
 constexpr std::size_t MAX_SEQUENCE = 32;
 constexpr std::string_view PASTE_END = "\x1b[201~";
 
-KeyEvent key(Keystroke k) { return {KeyEvent::Kind::key, k}; }
+HostKey key(Keystroke k) { return {HostKey::Kind::key, k}; }
 
 constexpr Keystroke ENTER = *bios_keystroke(PcKey::Enter), BACKSPACE = *bios_keystroke(PcKey::Backspace),
                     TAB = *bios_keystroke(PcKey::Tab), ESCAPE = *bios_keystroke(PcKey::Esc);
 
 // A key with modifiers, when the BIOS gives a keystroke for it.
-void press(PcKey k, KeyMods mods, std::vector<KeyEvent>& out) {
+void press(PcKey k, KeyMods mods, std::vector<HostKey>& out) {
   if (const auto ks = bios_keystroke(k, mods)) out.push_back(key(*ks));
 }
 
@@ -23,7 +23,7 @@ constexpr PcKey fkey(int n) {  // F1-F12
 }
 
 // The final bytes CSI and SS3 share: arrows, Home, End and F1-F4.
-bool cursor_or_pf_key(std::uint8_t final_byte, KeyMods mods, std::vector<KeyEvent>& out) {
+bool cursor_or_pf_key(std::uint8_t final_byte, KeyMods mods, std::vector<HostKey>& out) {
   switch (final_byte) {
     case 'A': press(PcKey::Up, mods, out); return true;
     case 'B': press(PcKey::Down, mods, out); return true;
@@ -52,10 +52,10 @@ std::optional<Keystroke> alt_key(char32_t c) {
 }
 
 // A control byte typed outside a sequence.
-std::optional<KeyEvent> control_key(std::uint8_t b) {
+std::optional<HostKey> control_key(std::uint8_t b) {
   switch (b) {
-    case 3: return KeyEvent{KeyEvent::Kind::break_key, {}};
-    case 26: return KeyEvent{KeyEvent::Kind::suspend, {}};
+    case 3: return HostKey{HostKey::Kind::break_key, {}};
+    case 26: return HostKey{HostKey::Kind::suspend, {}};
     case 127: return key(BACKSPACE);  // what most terminals send for Backspace
     default: break;
   }
@@ -65,7 +65,7 @@ std::optional<KeyEvent> control_key(std::uint8_t b) {
 
 }  // namespace
 
-void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ns, std::vector<KeyEvent>& out) {
+void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ns, std::vector<HostKey>& out) {
   tick(now_ns, out);
   for (char c : bytes) byte(static_cast<std::uint8_t>(c), out);
   last_byte_ns_ = now_ns;
@@ -77,7 +77,7 @@ std::optional<std::int64_t> KeyDecoder::deadline() const {
   return last_byte_ns_ + (state_ == State::esc ? ESC_TIMEOUT_NS : SEQUENCE_TIMEOUT_NS);
 }
 
-void KeyDecoder::tick(std::int64_t now_ns, std::vector<KeyEvent>& out) {
+void KeyDecoder::tick(std::int64_t now_ns, std::vector<HostKey>& out) {
   auto d = deadline();
   if (!d || now_ns < *d) return;
   if (state_ == State::esc) {
@@ -96,7 +96,7 @@ void KeyDecoder::tick(std::int64_t now_ns, std::vector<KeyEvent>& out) {
   seq_overflow_ = false;
 }
 
-void KeyDecoder::byte(std::uint8_t b, std::vector<KeyEvent>& out) {
+void KeyDecoder::byte(std::uint8_t b, std::vector<HostKey>& out) {
   if (paste_) {
     paste_input(b, out);
     return;
@@ -145,7 +145,7 @@ void KeyDecoder::byte(std::uint8_t b, std::vector<KeyEvent>& out) {
   }
 }
 
-void KeyDecoder::ground(std::uint8_t b, std::vector<KeyEvent>& out) {
+void KeyDecoder::ground(std::uint8_t b, std::vector<HostKey>& out) {
   if (b == 0x1B) {
     state_ = State::esc;
     return;
@@ -162,13 +162,13 @@ void KeyDecoder::ground(std::uint8_t b, std::vector<KeyEvent>& out) {
   if (utf8_.feed(b) == Utf8Decoder::Result::incomplete) state_ = State::utf8;
 }
 
-void KeyDecoder::printable(char32_t c, std::vector<KeyEvent>& out) {
+void KeyDecoder::printable(char32_t c, std::vector<HostKey>& out) {
   auto ch = cp437_from_unicode(c);
   if (!ch) return;
   out.push_back(key(typed_keystroke(*ch)));
 }
 
-void KeyDecoder::after_esc(std::uint8_t b, std::vector<KeyEvent>& out) {
+void KeyDecoder::after_esc(std::uint8_t b, std::vector<HostKey>& out) {
   seq_.clear();
   seq_overflow_ = false;
   switch (b) {
@@ -201,7 +201,7 @@ void KeyDecoder::after_esc(std::uint8_t b, std::vector<KeyEvent>& out) {
   }
 }
 
-void KeyDecoder::csi_byte(std::uint8_t b, std::vector<KeyEvent>& out) {
+void KeyDecoder::csi_byte(std::uint8_t b, std::vector<HostKey>& out) {
   if (b >= 0x20 && b <= 0x3F) {  // parameters and intermediates
     if (seq_.size() < MAX_SEQUENCE) seq_.push_back(static_cast<char>(b));
     else seq_overflow_ = true;
@@ -247,9 +247,9 @@ std::vector<int> KeyDecoder::params() const {
   return p;
 }
 
-void KeyDecoder::dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& out) {
+void KeyDecoder::dispatch_csi(std::uint8_t final_byte, std::vector<HostKey>& out) {
   if (final_byte == 'c' && !seq_.empty() && seq_[0] == '?') {
-    out.push_back({KeyEvent::Kind::terminal_answer, {}});
+    out.push_back({HostKey::Kind::terminal_answer, {}});
     return;
   }
   // Private markers and intermediates: mouse and other reports, not keys.
@@ -272,7 +272,7 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& ou
     if (p[0] == 27 && p.size() > 2) {  // xterm modifyOtherKeys: 27;mods;code
       const KeyMods m = modifiers(p[1]);
       const int code = p[2];
-      if (m.ctrl && (code == 'c' || code == 'C')) out.push_back({KeyEvent::Kind::break_key, {}});
+      if (m.ctrl && (code == 'c' || code == 'C')) out.push_back({HostKey::Kind::break_key, {}});
       else if (m.alt && code < 0x7F) {
         if (auto k = alt_key(static_cast<char32_t>(code))) out.push_back(key(*k));
       } else if (code == 13) out.push_back(key(ENTER));
@@ -300,7 +300,7 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& ou
   if (final_byte == 'u') {  // the kitty keyboard protocol: code;mods u
     const int code = p[0];
     if (mods.ctrl && (code == 'c' || code == 'C')) {
-      out.push_back({KeyEvent::Kind::break_key, {}});
+      out.push_back({HostKey::Kind::break_key, {}});
     } else if (mods.ctrl && code >= 'a' && code <= 'z') {
       if (auto k = control_key(static_cast<std::uint8_t>(code - 'a' + 1))) out.push_back(*k);
     } else if (mods.alt && code < 0x7F) {
@@ -322,7 +322,7 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& ou
   if (final_byte == 'Z') press(PcKey::Tab, {.shift = true}, out);
 }
 
-void KeyDecoder::dispatch_ss3(std::uint8_t final_byte, std::vector<KeyEvent>& out) {
+void KeyDecoder::dispatch_ss3(std::uint8_t final_byte, std::vector<HostKey>& out) {
   const std::vector<int> p = params();
   seq_.clear();
   const KeyMods mods = modifiers(p.size() > 1 ? p[1] : p[0]);
@@ -336,7 +336,7 @@ void KeyDecoder::dispatch_ss3(std::uint8_t final_byte, std::vector<KeyEvent>& ou
 }
 
 // A byte in State::utf8; false when it cannot continue the sequence and was not taken.
-bool KeyDecoder::utf8_byte(std::uint8_t b, std::vector<KeyEvent>& out) {
+bool KeyDecoder::utf8_byte(std::uint8_t b, std::vector<HostKey>& out) {
   state_ = State::ground;
   switch (utf8_.feed(b)) {
     case Utf8Decoder::Result::incomplete: state_ = State::utf8; return true;
@@ -348,7 +348,7 @@ bool KeyDecoder::utf8_byte(std::uint8_t b, std::vector<KeyEvent>& out) {
 }
 
 // Inside a paste only the end marker means anything: every other byte is pasted text.
-void KeyDecoder::paste_input(std::uint8_t b, std::vector<KeyEvent>& out) {
+void KeyDecoder::paste_input(std::uint8_t b, std::vector<HostKey>& out) {
   if (static_cast<char>(b) == PASTE_END[paste_end_matched_]) {
     if (++paste_end_matched_ == PASTE_END.size()) {
       paste_ = false;
@@ -368,7 +368,7 @@ void KeyDecoder::paste_input(std::uint8_t b, std::vector<KeyEvent>& out) {
   paste_text(b, out);
 }
 
-void KeyDecoder::paste_text(std::uint8_t b, std::vector<KeyEvent>& out) {
+void KeyDecoder::paste_text(std::uint8_t b, std::vector<HostKey>& out) {
   const bool was_cr = paste_cr_;
   paste_cr_ = false;
   if (state_ == State::utf8 && utf8_byte(b, out)) return;

@@ -7,19 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/hosts/common/host_key.h"
 #include "platform/pc/keyboard.h"
 #include "platform/text/utf8.h"
-
-struct KeyEvent {
-  // terminal_answer: the terminal's reply to a device-attributes query, so it has read
-  // everything written before the query.
-  enum class Kind : std::uint8_t { key, break_key, suspend, terminal_answer };
-  Kind kind = Kind::key;
-  Keystroke key{};
-  bool operator==(const KeyEvent& o) const {
-    return kind == o.kind && key.ch == o.key.ch && key.scan == o.key.scan;
-  }
-};
 
 class KeyDecoder {
  public:
@@ -29,9 +19,9 @@ class KeyDecoder {
   static constexpr std::int64_t SEQUENCE_TIMEOUT_NS = 1'000'000'000;
 
   // Bytes that arrived at `now_ns` (any monotonic nanosecond count).
-  void feed(std::string_view bytes, std::int64_t now_ns, std::vector<KeyEvent>& out);
+  void feed(std::string_view bytes, std::int64_t now_ns, std::vector<HostKey>& out);
   // Time has passed without input: resolves a pending Esc or drops an unfinished sequence.
-  void tick(std::int64_t now_ns, std::vector<KeyEvent>& out);
+  void tick(std::int64_t now_ns, std::vector<HostKey>& out);
   // When tick() has something to resolve; none while nothing is pending.
   std::optional<std::int64_t> deadline() const;
   // A cursor position report is still to come (CSI row;col R, the shape of a modified F3):
@@ -40,16 +30,16 @@ class KeyDecoder {
 
  private:
   enum class State : std::uint8_t { ground, esc, csi, csi_linux, ss3, string, string_esc, utf8, mouse };
-  void byte(std::uint8_t b, std::vector<KeyEvent>& out);
-  void ground(std::uint8_t b, std::vector<KeyEvent>& out);
-  void after_esc(std::uint8_t b, std::vector<KeyEvent>& out);
-  void csi_byte(std::uint8_t b, std::vector<KeyEvent>& out);
-  void dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& out);
-  void dispatch_ss3(std::uint8_t final_byte, std::vector<KeyEvent>& out);
-  bool utf8_byte(std::uint8_t b, std::vector<KeyEvent>& out);
-  void paste_input(std::uint8_t b, std::vector<KeyEvent>& out);
-  void paste_text(std::uint8_t b, std::vector<KeyEvent>& out);
-  void printable(char32_t c, std::vector<KeyEvent>& out);
+  void byte(std::uint8_t b, std::vector<HostKey>& out);
+  void ground(std::uint8_t b, std::vector<HostKey>& out);
+  void after_esc(std::uint8_t b, std::vector<HostKey>& out);
+  void csi_byte(std::uint8_t b, std::vector<HostKey>& out);
+  void dispatch_csi(std::uint8_t final_byte, std::vector<HostKey>& out);
+  void dispatch_ss3(std::uint8_t final_byte, std::vector<HostKey>& out);
+  bool utf8_byte(std::uint8_t b, std::vector<HostKey>& out);
+  void paste_input(std::uint8_t b, std::vector<HostKey>& out);
+  void paste_text(std::uint8_t b, std::vector<HostKey>& out);
+  void printable(char32_t c, std::vector<HostKey>& out);
   std::vector<int> params() const;
 
   State state_ = State::ground;

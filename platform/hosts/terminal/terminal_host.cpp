@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include "platform/hosts/common/exit_paths.h"
+#include "platform/hosts/common/guarded_run.h"
 #include "platform/machine/host.h"
 #include "platform/hosts/terminal/color_depth.h"
 #include "platform/hosts/common/realtime_pacer.h"
@@ -77,7 +78,7 @@ class TerminalHost final : public Host {
   void start(Machine& machine) {
     machine_ = &machine;
     terminal_restore::arm(tty_.fd(), raw_.saved());
-    exit_paths::watch_machine(&machine);
+    exit_paths::watch_files(&machine.open_files());
     // Only the rows above the shell's cursor, and its own row when something stands left of
     // it, hold what it showed; without an answer, all of them.
     const Tty::Size size = tty_.size();
@@ -234,8 +235,8 @@ class TerminalHost final : public Host {
       input_.clear();
       if (!tty_.read_available(input_)) break;
       decoder_.feed(input_, monotonic_ns(), events_);
-      for (const KeyEvent& e : events_) {
-        if (e.kind == KeyEvent::Kind::terminal_answer) link_.answered(monotonic_ns());
+      for (const HostKey& e : events_) {
+        if (e.kind == HostKey::Kind::terminal_answer) link_.answered(monotonic_ns());
       }
       events_.clear();
     }
@@ -354,20 +355,22 @@ class TerminalHost final : public Host {
       decoder_.feed(input_, monotonic_ns(), events_);
     }
     decoder_.tick(monotonic_ns(), events_);
-    for (const KeyEvent& e : events_) {
+    for (const HostKey& e : events_) {
       switch (e.kind) {
-        case KeyEvent::Kind::key:
+        case HostKey::Kind::key:
           if (keys_.size() < MAX_QUEUED_KEYS) keys_.push_back(e.key);
           break;
-        case KeyEvent::Kind::break_key:
+        case HostKey::Kind::break_key:
           keys_.clear();
           machine.press_break();
           break;
-        case KeyEvent::Kind::suspend:
+        case HostKey::Kind::suspend:
           stop_requested_ = true;
           break;
-        case KeyEvent::Kind::terminal_answer:
+        case HostKey::Kind::terminal_answer:
           link_.answered(monotonic_ns());
+          break;
+        case HostKey::Kind::none:
           break;
       }
     }
@@ -441,7 +444,7 @@ class TerminalHost final : public Host {
   TerminalLink link_;
   Machine* machine_ = nullptr;
   std::deque<Keystroke> keys_;
-  std::vector<KeyEvent> events_;
+  std::vector<HostKey> events_;
   std::string input_, scratch_, pending_input_;
   std::string pending_;  // the part of the current frame not sent yet
   DisplayState shown_;
@@ -479,7 +482,7 @@ int run_terminal_program(void (*entry)(), TerminalStats* stats) {
   }
   int code = 0;
   int signal_to_raise = 0;
-  std::exception_ptr failure;
+  GuardedRun guarded;
   {
     exit_paths::FatalSignalGuard fatal(terminal_restore::run, SignalWatcher::HANDLED);
     SignalWatcher signals;
@@ -490,26 +493,12 @@ int run_terminal_program(void (*entry)(), TerminalStats* stats) {
     }
     Machine machine(host);
     host.start(machine);
-    try {
-      code = machine.run(entry);
-    } catch (...) {
-      failure = std::current_exception();
-      machine.abandon_open_files();
-      code = 70;
-    }
+    code = guarded.run(machine, entry);
     host.finish(machine);
-    exit_paths::watch_machine(nullptr);
+    exit_paths::watch_files(nullptr);
     signal_to_raise = host.terminating_signal();
   }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s: internal error: %s\n", program_name(), e.what());
-    } catch (...) {
-      std::fprintf(stderr, "%s: internal error\n", program_name());
-    }
-  }
+  guarded.report(program_name());
   if (signal_to_raise != 0) {
     // Die of the signal, as the shell expects, now that the terminal is back.
     exit_paths::end_by_signal(signal_to_raise);

@@ -11,6 +11,7 @@
 #include "platform/hosts/web/web_keys.h"
 #include "platform/machine/machine.h"
 #include "platform/pc/palette.h"
+#include "platform/hosts/common/input_wait.h"
 #include "platform/hosts/common/realtime_pacer.h"
 #include "platform/render/render.h"
 #include "platform/render/scaled_lines.h"
@@ -68,7 +69,7 @@ EM_JS(void, web_ended, (int code), { if (Module.webEnded) Module.webEnded(code);
 
 namespace {
 
-class WebHost final : public Host {
+class WebHost final : public Host, private InputWait {
  public:
   WebHost() : pacer_(0, monotonic_ns()) {
     fit_canvas();
@@ -97,25 +98,7 @@ class WebHost final : public Host {
     }
   }
 
-  void wait_input(Machine& m) override {
-    for (;;) {
-      take_keys(m);
-      if (!m.keyboard().empty() || m.break_pending()) return;
-      const std::int64_t now = monotonic_ns();
-      if (pacer_.action(m.next_frame_start(), now) == RealtimePacer::Action::resync) pacer_.resync(m.now(), now);
-      // Bring the emulated clock up to the page's; the frames on the way show what changed.
-      while (pacer_.real_at(m.next_frame_start()) <= monotonic_ns()) {
-        m.idle_step();
-        if (!m.keyboard().empty() || m.break_pending()) return;
-      }
-      // While the program waits, its picture changes only when a blink phase turns, at a frame
-      // whose number is a multiple of 8: sleep until then, or until a key comes.
-      const auto next_frame = m.frame_number() + 1;
-      const auto frames_to_blink = (BLINK_FRAMES - next_frame % BLINK_FRAMES) % BLINK_FRAMES;
-      const std::int64_t wake = pacer_.real_at(m.next_frame_start()) + std::int64_t(frames_to_blink) * FRAME_NS;
-      yield(m, std::max<std::int64_t>(0, wake - monotonic_ns()));
-    }
-  }
+  void wait_input(Machine& m) override { wait_for_input(m, pacer_); }
 
   void tone(Machine&, std::uint32_t hz) override { web_tone(double(hz)); }
   void bell(Machine&) override { web_bell(); }
@@ -134,8 +117,6 @@ class WebHost final : public Host {
 
  private:
   static constexpr std::int64_t YIELD_AT_LEAST_NS = 50'000'000;
-  static constexpr std::uint64_t BLINK_FRAMES = 8;
-  static_assert(cursor_blink_on(0) != cursor_blink_on(BLINK_FRAMES) && text_blink_off(0) == text_blink_off(BLINK_FRAMES - 1));
   static constexpr int MAX_WIDTH = 4096, MAX_HEIGHT = 3072;
   // RGBA bytes in memory, opaque: what ImageData holds.
   static constexpr ScaledLines::Format RGBA{.r_shift = 0, .g_shift = 8, .b_shift = 16, .alpha = 0xFF000000u};
@@ -165,12 +146,23 @@ class WebHost final : public Host {
     take_keys(m);
   }
 
+  // --- InputWait
+  void take_events(Machine& m) override { take_keys(m); }
+  void sleep_until(Machine& m, std::int64_t deadline_ns) override {
+    yield(m, std::max<std::int64_t>(0, deadline_ns - monotonic_ns()));
+  }
+  // While the program waits, its picture changes only when a blink phase turns.
+  Ticks next_picture_change(const Machine& m) const override {
+    if (!have_display_) return 0;
+    return next_blink_change(m.frame_number(), m.next_frame_start(), display_.cursor_visible(), display_.blink_enabled());
+  }
+
   void take_keys(Machine& m) {
     char code[32], key[16];
     for (int mods; (mods = web_next_key(code, sizeof code, key, sizeof key)) >= 0;) {
-      const WebKey k = web_key_for(code, key, static_cast<unsigned>(mods));
-      if (k.kind == WebKey::Kind::key) m.key(k.key);
-      if (k.kind == WebKey::Kind::break_key) m.press_break();
+      const HostKey k = web_key_for(code, key, static_cast<unsigned>(mods));
+      if (k.kind == HostKey::Kind::key) m.key(k.key);
+      if (k.kind == HostKey::Kind::break_key) m.press_break();
     }
   }
 

@@ -38,7 +38,7 @@ constexpr CodeEntry PC_KEYS[] = {
     {"Numpad8", PcKey::Kp8}, {"Numpad9", PcKey::Kp9}, {"NumpadDecimal", PcKey::KpPeriod},
 };
 
-constexpr WebKey BREAK{WebKey::Kind::break_key, {}};
+constexpr HostKey BREAK{HostKey::Kind::break_key, {}};
 
 // The one character `key` types, or 0 when it names a key ("Enter", "Dead") instead.
 char32_t typed_character(std::string_view key) {
@@ -54,7 +54,7 @@ std::optional<PcKey> web_pc_key(std::string_view code) {
   return std::nullopt;
 }
 
-WebKey web_key_for(std::string_view code, std::string_view key, unsigned mods) {
+HostKey web_key_for(std::string_view code, std::string_view key, unsigned mods) {
   // AltGr reports Ctrl and Alt as well; what it types is typing.
   const bool alt_graph = mods & web_mod::ALT_GRAPH;
   const bool ctrl = (mods & web_mod::CTRL) && !alt_graph, alt = (mods & web_mod::ALT) && !alt_graph;
@@ -71,11 +71,11 @@ WebKey web_key_for(std::string_view code, std::string_view key, unsigned mods) {
     std::uint8_t scan = 0;
     if (*byte < 0x80 && pc)
       if (const auto k = bios_keystroke(*pc, held)) scan = k->scan;
-    return {WebKey::Kind::key, {*byte, scan}};
+    return {HostKey::Kind::key, {*byte, scan}};
   }
   if (!pc || (ctrl && alt)) return {};
   const auto k = bios_keystroke(*pc, held);
   // A printable key that typed nothing (a dead key waiting for the next) gives nothing yet.
   if (!k || (typing && k->ch >= 32 && k->ch < 127)) return {};
-  return {WebKey::Kind::key, *k};
+  return {HostKey::Kind::key, *k};
 }

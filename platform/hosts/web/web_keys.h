@@ -6,17 +6,12 @@
 #include <string_view>
 
 #include "platform/hosts/common/bios_keys.h"
+#include "platform/hosts/common/host_key.h"
 #include "platform/pc/keyboard.h"
 
 namespace web_mod {
 inline constexpr unsigned SHIFT = 1, CTRL = 2, ALT = 4, ALT_GRAPH = 8, NUM_LOCK = 16;
 }
-
-struct WebKey {
-  enum class Kind : std::uint8_t { none, key, break_key };
-  Kind kind = Kind::none;
-  Keystroke key{};
-};
 
 // The PC key at KeyboardEvent.code `code` (codes name US keyboard positions, as PcKey does).
 std::optional<PcKey> web_pc_key(std::string_view code);
@@ -24,4 +19,4 @@ std::optional<PcKey> web_pc_key(std::string_view code);
 // The keystroke for a key press: `code` names the key's position, `key` what it types (one
 // character in the page's keyboard layout, or a name such as "Enter"), `mods` the web_mod bits.
 // Ctrl-C and Ctrl-Break are the break key; keys the BIOS gives nothing for are Kind::none.
-WebKey web_key_for(std::string_view code, std::string_view key, unsigned mods);
+HostKey web_key_for(std::string_view code, std::string_view key, unsigned mods);

@@ -45,7 +45,7 @@ constexpr KeyEntry PC_KEYS[] = {
     {SDL_SCANCODE_KP_PERIOD, PcKey::KpPeriod},
 };
 
-constexpr WindowKey BREAK{WindowKey::Kind::break_key, {}};
+constexpr HostKey BREAK{HostKey::Kind::break_key, {}};
 
 }  // namespace
 
@@ -62,7 +62,7 @@ std::uint8_t pc_scan_code(SDL_Scancode sc) {
 
 bool text_counts(std::uint16_t mod) { return (mod & KMOD_LALT) == 0 && (mod & KMOD_CTRL) == 0; }
 
-WindowKey key_for_press(SDL_Scancode sc, std::uint16_t mod) {
+HostKey key_for_press(SDL_Scancode sc, std::uint16_t mod) {
   const bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_LALT;  // right Alt is AltGr: typing
   if (ctrl && (sc == SDL_SCANCODE_PAUSE || (sc == SDL_SCANCODE_C && !alt))) return BREAK;  // Ctrl-Break, Ctrl-C
   const auto key = pc_key(sc);
@@ -72,7 +72,7 @@ WindowKey key_for_press(SDL_Scancode sc, std::uint16_t mod) {
   if (!k) return {};
   // Printable characters typed without Ctrl or Alt arrive as text input, which knows the layout.
   if (!ctrl && !alt && k->ch >= 32 && k->ch < 127) return {};
-  return {WindowKey::Kind::key, *k};
+  return {HostKey::Kind::key, *k};
 }
 
 void text_keystrokes(std::string_view utf8, std::uint8_t scan, std::vector<Keystroke>& out) {

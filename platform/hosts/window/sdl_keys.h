@@ -9,13 +9,8 @@
 #include <vector>
 
 #include "platform/hosts/common/bios_keys.h"
+#include "platform/hosts/common/host_key.h"
 #include "platform/pc/keyboard.h"
-
-struct WindowKey {
-  enum class Kind : std::uint8_t { none, key, break_key };
-  Kind kind = Kind::none;
-  Keystroke key{};
-};
 
 // The PC key at `sc` (US layout positions), and its plain scan code; none and 0 for keys a PC
 // keyboard lacks.
@@ -26,7 +21,7 @@ std::uint8_t pc_scan_code(SDL_Scancode sc);
 // cursor block and keypad, F1-F12, Ctrl or Alt with a key (Ctrl-C and Ctrl-Break are the break
 // key). Printable characters typed without Ctrl or Alt come through text input instead and
 // give Kind::none here, as do combinations the BIOS gives nothing for.
-WindowKey key_for_press(SDL_Scancode sc, std::uint16_t mod);
+HostKey key_for_press(SDL_Scancode sc, std::uint16_t mod);
 
 // Whether text input that follows a key press with `mod` held is typing (Alt+letter is a key
 // of its own; AltGr typing is text).

@@ -6,7 +6,9 @@ int run_window_program(void (*entry)(), const char* title);
 
 // The same with a window of a chosen size and, for measurements, a run that ends by itself.
 struct WindowOptions {
-  int width = 960, height = 720;  // the frame is shown at 4:3, letterboxed
+  // The frame is shown at 4:3, letterboxed; 0 x 0: the default size for the screen (two window
+  // rows to a scan line where it has room).
+  int width = 0, height = 0;
   double break_after_seconds = 0;  // > 0: press the break key after this much real time
   bool keep_last_screen = true;    // after the end, until a key or closing the window
   double steady_after_seconds = 0;  // the stats' steady part starts this long after the start
@@ -18,6 +20,7 @@ struct WindowRunStats {
   // The same from steady_after_seconds on.
   std::uint64_t steady_frames = 0, steady_presented = 0;
   double steady_seconds = 0;
+  int width = 0, height = 0;  // the window's size at the end
 };
 int run_window_program(void (*entry)(), const char* title, const WindowOptions& options,
                        WindowRunStats* stats = nullptr);

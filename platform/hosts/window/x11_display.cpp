@@ -3,8 +3,11 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "platform/hosts/common/exit_paths.h"
 
@@ -39,16 +42,20 @@ void watch(SDL_Window* window) {
   XSetIOErrorHandler(on_connection_lost);
 }
 
-// Waits up to `ms` for the X connection to have something to read. SDL's own wait sends the
-// window a wake-up event on a second connection, which fails with an error once the window has
-// been destroyed under us.
-bool wait_readable(int ms) {
+// Waits until `deadline_ns` (monotonic) for the X connection to have something to read, unless
+// Xlib already holds an event (read in by a present or a sync). SDL's own wait sends the window
+// a wake-up event on a second connection, which fails with an error once the window has been
+// destroyed under us.
+bool wait_readable(std::int64_t deadline_ns) {
   Display* display = g_display.load();
   if (!display) return false;
-  if (XPending(display) == 0) {
-    pollfd p{ConnectionNumber(display), POLLIN, 0};
-    poll(&p, 1, ms);
-  }
+  if (XEventsQueued(display, QueuedAfterFlush) > 0) return true;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::int64_t left = std::max<std::int64_t>(0, deadline_ns - (std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec));
+  const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+  pollfd p{ConnectionNumber(display), POLLIN, 0};
+  ppoll(&p, 1, &timeout, nullptr);
   return true;
 }
 

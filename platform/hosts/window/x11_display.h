@@ -3,6 +3,8 @@
 // header comes through here: its macros clash with ordinary names.
 #include <SDL.h>
 
+#include <cstdint>
+
 namespace x11 {
 
 // Takes over Xlib's error handlers for `window`: protocol errors no longer end the process
@@ -17,9 +19,10 @@ bool window_gone();
 // Whether the X server draws with a GPU.
 bool renders_on_gpu(SDL_Window* window);
 
-// Waits up to `ms` for the connection to have something to read; false where there is no X
-// connection (the caller waits through SDL).
-bool wait_readable(int ms);
+// Waits until `deadline_ns` (monotonic clock) for the connection to have something to read,
+// not at all when Xlib already holds an event; false where there is no X connection (the
+// caller waits through SDL).
+bool wait_readable(std::int64_t deadline_ns);
 
 // Whether the window's rows can be moved on the server (copy_rows).
 bool can_copy_rows();

@@ -103,7 +103,9 @@ function ended(id, code) {
   if (!run || run.id !== id) return;
   run.ended = true;
   setTone(0);
-  statusLine.textContent = `The program has ended (exit code ${code}).`;
+  // 255 is the break key's code: the program stopped where it was, and its file unfinished.
+  const why = code === 255 ? ': broken off (Ctrl-C): no file' : '';
+  statusLine.textContent = `The program has ended${why} (exit code ${code}).`;
   restart.hidden = false;
 }
 

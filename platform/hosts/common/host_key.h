@@ -1,0 +1,15 @@
+#pragma once
+// What a host's input becomes, whichever host reads it: a BIOS keystroke, the break key, or
+// nothing the PC knows; a terminal adds its own events (a suspend, its answer to a query).
+#include <cstdint>
+
+#include "platform/pc/keyboard.h"
+
+struct HostKey {
+  // terminal_answer: the terminal's reply to a device-attributes query, so it has read
+  // everything written before the query.
+  enum class Kind : std::uint8_t { none, key, break_key, suspend, terminal_answer };
+  Kind kind = Kind::none;
+  Keystroke key{};
+  bool operator==(const HostKey&) const = default;
+};

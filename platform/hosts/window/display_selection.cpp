@@ -1,0 +1,73 @@
+#include "platform/hosts/window/display_selection.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/hosts/window/x11_display.h"
+#include "platform/render/render.h"
+
+const char* env_or(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+namespace {
+bool env_set(const char* name) { return *env_or(name, "") != '\0'; }
+}  // namespace
+
+bool renderer_named() { return env_set("SDL_RENDER_DRIVER"); }
+
+// Left to itself SDL falls back to drivers that show nothing (offscreen, dummy), and the program
+// would run unseen.
+std::unique_ptr<SdlSubsystem> open_display() {
+  if (env_set("SDL_VIDEODRIVER")) return std::make_unique<SdlSubsystem>(SDL_INIT_VIDEO);
+  std::vector<const char*> drivers = {"x11"};
+  // Without a runtime directory there is no Wayland socket, and libwayland would complain.
+  if (std::getenv("XDG_RUNTIME_DIR") || std::getenv("WAYLAND_DISPLAY")) drivers.push_back("wayland");
+  std::string reason;
+  for (const char* driver : drivers) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    try {
+      return std::make_unique<SdlSubsystem>(SDL_INIT_VIDEO);
+    } catch (const std::runtime_error& e) {
+      reason = std::string(driver) + ": " + e.what();
+    }
+  }
+  throw NoDisplay{reason};
+}
+
+bool wants_gpu(SDL_Window* window) {
+  if (renderer_named()) return true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) return x11::renders_on_gpu(window);
+  if (driver && std::strcmp(driver, "wayland") == 0) return access("/dev/dri/renderD128", R_OK | W_OK) == 0;
+  return false;
+}
+
+bool rasterizes_in_software(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!get_string) return false;
+  const auto* name = reinterpret_cast<const char*>(get_string(0x1F01));  // GL_RENDERER
+  if (!name) return false;
+  const std::string renderer_name(name);
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software"})
+    if (renderer_name.find(soft) != std::string::npos) return true;
+  return false;
+}
+
+// At two window rows to each scan line a smooth scroll moves whole rows, which the display
+// server copies, and only the rows that come into view are scaled and sent; at a fractional
+// height every row of every frame is blended and sent. Where the screen has no room for that,
+// the size the window always had.
+SDL_Point default_window_size() {
+  constexpr SDL_Point SHARP{(2 * Frame::HEIGHT * 4 + 2) / 3, 2 * Frame::HEIGHT}, FALLBACK{960, 720};
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return FALLBACK;
+  return usable.w >= SHARP.x && usable.h >= SHARP.y ? SHARP : FALLBACK;
+}

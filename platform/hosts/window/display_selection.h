@@ -1,0 +1,35 @@
+#pragma once
+// Which display the window goes on and how it is drawn: a real display (never SDL's invisible
+// drivers), the GPU only where there is one, and the size the window opens with.
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/hosts/window/sdl_support.h"
+
+// No display to open a window on; what the last driver tried said.
+struct NoDisplay {
+  std::string reason;
+};
+
+// The video subsystem on a real display; throws NoDisplay. A driver the user names in
+// SDL_VIDEODRIVER is taken as asked.
+std::unique_ptr<SdlSubsystem> open_display();
+
+// Whether to draw through a GPU renderer: where the user names a renderer, or the display has a
+// GPU. Decided before any renderer exists, so that the OpenGL libraries are not even loaded
+// where they would only draw on the CPU.
+bool wants_gpu(SDL_Window* window);
+
+// True when the renderer's OpenGL is itself a software rasterizer.
+bool rasterizes_in_software(SDL_Renderer* renderer);
+
+// Whether the user names a renderer in SDL_RENDER_DRIVER.
+bool renderer_named();
+
+// The size a window opens with when none is asked for.
+SDL_Point default_window_size();
+
+// The environment variable `name`, or `fallback` where it is unset or empty.
+const char* env_or(const char* name, const char* fallback);

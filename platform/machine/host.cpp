@@ -1,0 +1,5 @@
+#include "platform/machine/host.h"
+
+#include "platform/machine/machine.h"
+
+void Host::standard_output(Machine& machine, std::string_view text) { machine.bios_video().teletype(text); }

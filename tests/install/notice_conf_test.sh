@@ -1,0 +1,76 @@
+#!/bin/sh
+# appform/notice.conf in a copy of the source tree:
+#   rebuild SOURCE    the notice a build shows follows an edit of the file at the next build
+#   bad-value SOURCE  a value too long for its screen row stops the configure step, naming it
+set -eu
+mode=$1
+source=$2
+jobs=${JOBS:-4}
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/notice-conf-test.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+mkdir "$tmp/src"
+for entry in CMakeLists.txt cmake appform platform rosterview tools tests bench; do
+  cp -R "$source/$entry" "$tmp/src/"
+done
+conf=$tmp/src/appform/notice.conf
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+write_conf() { # name number alias phone dob
+  printf '# a test notice\nWHQ_BOARD_NAME = "%s"\nWHQ_BOARD_NUMBER = "%s"\nLOGON_ALIAS = "%s"\n' "$1" "$2" "$3" > "$conf"
+  printf 'LOGON_PHONE_ANSWER = "%s"\nLOGON_DOB_ANSWER = "%s"\n' "$4" "$5" >> "$conf"
+}
+
+# The notice's rows as the headless host shows them after a run of Enters alone.
+notice() {
+  (cd "$tmp" && "$tmp/build/bin/appform_headless_file" "$(printf '\r\r\r\r\r\r\r\r')" --screen) | head -4
+}
+
+expect_notice() { # name number alias phone dob
+  expected=$(printf 'Ok now you have to UL your app to the WHQ %s %s\nLogon As   ALIAS: %s\n           PHONE: %s\n             DOB: %s   if it asks' "$@")
+  shown=$(notice)
+  [ "$shown" = "$expected" ] || fail "the notice shows
+$shown
+and should show
+$expected"
+}
+
+case "$mode" in
+  rebuild)
+    write_conf "Pixel Harbour" "555-201-4477" "NEWBLOOD" "NONE" "01/01/70"
+    cmake -S "$tmp/src" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -DWEB_PAGE_DIR= > "$tmp/configure.log" ||
+      { cat "$tmp/configure.log"; fail "the first configure failed"; }
+    cmake --build "$tmp/build" -j "$jobs" --target appform_headless_file > "$tmp/build.log" ||
+      { tail -30 "$tmp/build.log"; fail "the first build failed"; }
+    expect_notice "Pixel Harbour" "555-201-4477" "NEWBLOOD" "NONE" "01/01/70"
+
+    # The board moved: other values, other lengths. Only a build, no configure by hand.
+    write_conf "Art Base" "+1 555 0100 ext 2" "JOINER" "no" "1970-01-01 or 01/01/70"
+    cmake --build "$tmp/build" -j "$jobs" --target appform_headless_file > "$tmp/build.log" ||
+      { tail -30 "$tmp/build.log"; fail "the build after the edit failed"; }
+    expect_notice "Art Base" "+1 555 0100 ext 2" "JOINER" "no" "1970-01-01 or 01/01/70"
+
+    # A bad edit stops the next build the same way, and names the setting.
+    write_conf "Art Base" "+1 555 0100 ext 2" "JOINER" "n\"o" "01/01/70"
+    if cmake --build "$tmp/build" --target appform_headless_file > "$tmp/build.log" 2>&1; then
+      fail "a quote in LOGON_PHONE_ANSWER did not stop the build"
+    fi
+    tr -s ' \n' '  ' < "$tmp/build.log" > "$tmp/message"
+    grep -q 'LOGON_PHONE_ANSWER is "n"o", which holds a "' "$tmp/message" ||
+      { cat "$tmp/build.log"; fail "the message does not name LOGON_PHONE_ANSWER"; }
+    ;;
+  bad-value)
+    long=ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ
+    write_conf "Pixel Harbour" "555-201-4477" "$long" "NONE" "01/01/70"
+    if cmake -S "$tmp/src" -B "$tmp/build" -DBUILD_TESTING=OFF -DWEB_PAGE_DIR= > "$tmp/configure.log" 2>&1; then
+      fail "a 78-character LOGON_ALIAS did not stop the configure step"
+    fi
+    tr -s ' \n' '  ' < "$tmp/configure.log" > "$tmp/message"
+    grep -q "LOGON_ALIAS too long: LOGON_ALIAS is \"$long\"" "$tmp/message" &&
+      grep -q 'would be 96 characters, and it must fit in 79' "$tmp/message" ||
+      { cat "$tmp/configure.log"; fail "the message does not say what is wrong with LOGON_ALIAS"; }
+    [ ! -e "$tmp/build/Makefile" ] || fail "a build was generated all the same"
+    ;;
+  *) echo "usage: $0 rebuild|bad-value SOURCE" >&2; exit 2 ;;
+esac
+echo "ok: $mode"

@@ -10,8 +10,10 @@ served from 127.0.0.1, in a 1920x1080 window at each device scale asked for (1 a
   - the floor: the same browser's CPU for a bare page whose canvas has the page's size, is shown
     the way the page shows it, and takes a whole prepared picture on every animation frame
     (the roster's scroll changes every row): what any page animating such a canvas costs here
+  - with --alternatives, the floor of the other way to present: a bare 720x400 canvas (the
+    card's own pixels) that the browser scales to the page's size, smoothed and pixelated
 
-    measure_web.py PAGE_DIR [--seconds 30] [--runs 3] [--scales 1,2]
+    measure_web.py PAGE_DIR [--seconds 30] [--runs 3] [--scales 1,2] [--alternatives]
 Medians over the runs; every run's value is printed too.
 """
 import argparse
@@ -231,6 +233,18 @@ def measure_scale(scale, address, args):
               f"{statistics.median(r for r, _, _ in floor):.1f} % of a core, GPU process "
               f"{statistics.median(g for _, g, _ in floor):.1f} %, together "
               f"{statistics.median(r + g for r, g, _ in floor):.1f} %")
+        if args.alternatives:
+            # The other way to present: a canvas of the card's own pixels that the browser scales
+            # to the page's size, smoothed or to the nearest pixel.
+            for rendering in ("auto", "pixelated"):
+                other = {**shown, "width": 720, "height": 400, "rendering": rendering}
+                runs = [reference(driver, service, other, args.seconds) for _ in range(args.runs)]
+                print(f"scale {scale}: a bare 720x400 canvas shown at {shown['css_width']} x {shown['css_height']} "
+                      f"CSS, image-rendering {rendering}, taking a whole picture every animation frame, median of "
+                      f"{len(runs)}: renderer {statistics.median(r for r, _, _ in runs):.1f} % of a core, GPU process "
+                      f"{statistics.median(g for _, g, _ in runs):.1f} %, together "
+                      f"{statistics.median(r + g for r, g, _ in runs):.1f} %, "
+                      f"{statistics.median(f for _, _, f in runs):.2f} frames/s")
     finally:
         driver.quit()
 
@@ -241,6 +255,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--scales", default="1,2", help="device scales, comma-separated")
+    parser.add_argument("--alternatives", action="store_true",
+                        help="also a bare 720x400 canvas scaled by the browser, smoothed and pixelated")
     args = parser.parse_args()
 
     for program in PROGRAMS:

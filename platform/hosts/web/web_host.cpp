@@ -117,6 +117,7 @@ class WebHost final : public Host, private InputWait {
 
  private:
   static constexpr std::int64_t YIELD_AT_LEAST_NS = 50'000'000;
+  // The canvas is the device pixels it covers: room for a whole 4K screen at 4:3.
   static constexpr int MAX_WIDTH = 4096, MAX_HEIGHT = 3072;
   // RGBA bytes in memory, opaque: what ImageData holds.
   static constexpr ScaledLines::Format RGBA{.r_shift = 0, .g_shift = 8, .b_shift = 16, .alpha = 0xFF000000u};

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pc/timing.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/display_state.h"
+#include "platform/pc/timing.h"
 
 class Machine;
 
-class Host {
+class Host : public InputSource {
  public:
   virtual ~Host() = default;
 
@@ -22,7 +23,7 @@ class Host {
   virtual void wait_input(Machine& machine) = 0;
 
   // When the next scripted input arrives (NEVER: none); the clock asks as it runs.
-  virtual Ticks next_input_time() { return NEVER; }
+  Ticks next_input_time() override { return NEVER; }
   // The input of `next_input_time` is due now.
   virtual void input_due(Machine&) {}
 

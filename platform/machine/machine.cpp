@@ -11,7 +11,7 @@ Machine& Machine::current() { return *g_current; }
 Machine* Machine::current_or_null() { return g_current; }
 
 Machine::Machine(Host& host, const MachineConfig& config)
-    : host_(host), clock_(*this), bios_keyboard_(keyboard_, clock_), bios_video_(vga_, bios_, clock_, *this) {
+    : host_(host), clock_(*this, host_), bios_keyboard_(keyboard_, clock_), bios_video_(vga_, bios_, clock_, *this) {
   bios_video_.set_mode(3);
   if (config.rows == 43 || config.rows == 50) bios_video_.load_8x8_font(config.rows == 43 ? 350 : 400);
   // What the shell left on the screen; the cursor ends after it.

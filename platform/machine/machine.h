@@ -112,7 +112,6 @@ class Machine final : private ClockEvents, private BiosVideoEvents {
   void frame_started() override { host_.frame(*this, vga_.snapshot_frame()); }
   void retrace_started() override { vga_.latch_retrace_start(); }
   void retrace_ended() override { vga_.latch_retrace_end(); }
-  Ticks next_input_time() override { return host_.next_input_time(); }
   void input_due() override { host_.input_due(*this); }
   // BiosVideoEvents
   void bell() override { host_.bell(*this); }

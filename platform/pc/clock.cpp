@@ -4,7 +4,7 @@
 
 void Clock::advance_to(Ticks t) {
   while (true) {
-    const Ticks input = events_.next_input_time();
+    const Ticks input = input_.next_input_time();
     if (std::min(next_latch_, input) > t) break;
     if (input < next_latch_) {
       now_ = std::max(now_, input);

@@ -16,18 +16,26 @@ class ClockEvents {
   virtual void frame_started() = 0;
   virtual void retrace_started() = 0;
   virtual void retrace_ended() = 0;
-  // When the next input from outside arrives; NEVER: none is scheduled.
-  virtual Ticks next_input_time() = 0;
-  // That input is due now; afterwards `next_input_time` names a later one, or NEVER.
+  // The input source's next input is due now; afterwards it names a later one, or NEVER.
   virtual void input_due() = 0;
 
  protected:
   ~ClockEvents() = default;
 };
 
+// Where input from outside comes from (scripted keys): the clock asks it as it runs.
+class InputSource {
+ public:
+  // When the next input arrives; NEVER: none is scheduled.
+  virtual Ticks next_input_time() = 0;
+
+ protected:
+  ~InputSource() = default;
+};
+
 class Clock {
  public:
-  explicit Clock(ClockEvents& events) : events_(events) {}
+  Clock(ClockEvents& events, InputSource& input) : events_(events), input_(input) {}
 
   Ticks now() const { return now_; }
   void advance(Ticks dt) { advance_to(now_ + dt); }
@@ -44,13 +52,14 @@ class Clock {
   // The next time anything can arrive from outside: an input or a frame, where a real-time
   // host reads its input.
   Ticks next_input_chance() const {
-    return std::min(next_frame_start(), std::max(now_, events_.next_input_time()));
+    return std::min(next_frame_start(), std::max(now_, input_.next_input_time()));
   }
 
  private:
   enum class Latch { FrameStart, RetraceStart, RetraceEnd };
 
   ClockEvents& events_;
+  InputSource& input_;
   Ticks now_ = 0;
   Ticks frame_start_ = 0;
   FrameTiming timing_;

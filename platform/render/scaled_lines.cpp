@@ -75,8 +75,47 @@ const std::vector<ScaledLines::Rows>& ScaledLines::copy_moving(std::uint32_t* pi
   written_.clear();
   if (width_ == 0 || height_ == 0) return written_;
   // Every line a whole number of rows: only then is a scroll of lines a move of rows.
+  if (height_ % int(LINES) != 0) return copy_to(pixels, pitch, false);
+  std::array<bool, LINES> changed{};
+  plan_move(move, changed, false);
+  write_rows(pixels, pitch, changed);
+  return written_;
+}
+
+const std::vector<ScaledLines::Rows>& ScaledLines::copy_to_ring(std::uint32_t* pixels, std::ptrdiff_t pitch, bool all,
+                                                                int& origin, bool& moved) {
+  moved = false;
+  written_.clear();
+  if (width_ == 0 || height_ == 0) return written_;
+  if (all || origin < 0 || origin >= height_) origin = 0;
+  if (all || height_ % int(LINES) != 0) {
+    copy_to(pixels + std::ptrdiff_t(origin) * pitch, pitch, all);
+  } else {
+    Move move;
+    std::array<bool, LINES> changed{};
+    plan_move(move, changed, true);
+    if (move.count > 0) {
+      origin = ((origin + move.from - move.to) % height_ + height_) % height_;
+      moved = true;
+    }
+    write_rows(pixels + std::ptrdiff_t(origin) * pitch, pitch, changed);
+  }
+  mirror(pixels, pitch, origin);
+  return written_;
+}
+
+void ScaledLines::mirror(std::uint32_t* pixels, std::ptrdiff_t pitch, int origin) const {
+  for (const Rows& run : written_)
+    for (int r = run.first; r < run.first + run.count; ++r) {
+      const int at = origin + r, twin = at < height_ ? at + height_ : at - height_;
+      std::memcpy(pixels + std::ptrdiff_t(twin) * pitch, pixels + std::ptrdiff_t(at) * pitch,
+                  std::size_t(width_) * sizeof(std::uint32_t));
+    }
+}
+
+void ScaledLines::plan_move(Move& move, std::array<bool, LINES>& changed, bool rest_too) {
+  move = {};
   const int k = height_ / int(LINES);
-  if (k == 0 || height_ % int(LINES) != 0) return copy_to(pixels, pitch, false);
   std::array<std::uint64_t, LINES> now{};
   for (std::size_t y = 0; y < LINES; ++y) now[y] = stamp_[slot_of_[y]];
   // Each scaling has its own stamp, so the middle line's stamp among the lines copied before
@@ -102,15 +141,13 @@ const std::vector<ScaledLines::Rows>& ScaledLines::copy_moving(std::uint32_t* pi
     first = std::min(first, y);
     end = y + 1;
   }
-  std::array<bool, LINES> changed{};
+  const bool shifted = end > first;
   for (std::size_t y = 0; y < LINES; ++y) {
     const bool in_block = int(y) >= first && int(y) < end;
-    changed[y] = in_block ? !moved(int(y)) : copied_[y] != now[y];
+    changed[y] = in_block ? !moved(int(y)) : (rest_too && shifted) || copied_[y] != now[y];
   }
   copied_ = now;
-  if (end > first) move = {(first + distance) * k, first * k, (end - first) * k};
-  write_rows(pixels, pitch, changed);
-  return written_;
+  if (shifted) move = {(first + distance) * k, first * k, (end - first) * k};
 }
 
 void ScaledLines::write_rows(std::uint32_t* pixels, std::ptrdiff_t pitch, const std::array<bool, LINES>& changed) {

@@ -48,10 +48,23 @@ class ScaledLines final : public LineStore {
   // only the rows written: a later copy_to into it must be `all`.
   const std::vector<Rows>& copy_moving(std::uint32_t* pixels, std::ptrdiff_t pitch, Move& move);
 
+  // For a target that holds the picture twice over, 2 * height rows, as a ring: picture row r
+  // is at target rows origin + r and, the other copy, origin + r -/+ height. Where the picture
+  // has moved by whole rows only the origin moves, and the rows written are the ones that come
+  // into view; each row is written at both places. `all` writes every row, from origin 0.
+  // Returns the picture rows written; `moved` tells that the origin changed (every row of the
+  // picture then differs from what was shown).
+  const std::vector<Rows>& copy_to_ring(std::uint32_t* pixels, std::ptrdiff_t pitch, bool all, int& origin,
+                                        bool& moved);
+
  private:
   static constexpr std::size_t LINES = Frame::HEIGHT;
   void scale(const std::uint32_t* source, std::uint32_t* out);
+  // The move since the previous copy and the lines to write; `rest_too`: every line outside
+  // the moved block counts as changed.
+  void plan_move(Move& move, std::array<bool, LINES>& changed, bool rest_too);
   void write_rows(std::uint32_t* pixels, std::ptrdiff_t pitch, const std::array<bool, LINES>& changed);
+  void mirror(std::uint32_t* pixels, std::ptrdiff_t pitch, int origin) const;
   std::uint32_t* slot(std::size_t index) { return slots_.data() + index * std::size_t(width_); }
 
   int width_ = 0, height_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
-// The programs' view of ConsoleServices: free functions on the installed machine.
+// ConsoleServices, the programs' console: text output in a window, keys, delay, tone, DOS text
+// files and the stops, as free functions on the installed machine (console.cpp).
 #include <cstdint>
 #include <string_view>
 

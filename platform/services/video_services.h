@@ -1,6 +1,6 @@
 #pragma once
-// The programs' view of VideoServices: BIOS video calls, VGA ports, the BIOS data area and
-// text video memory of the installed machine.
+// VideoServices, the programs' video: BIOS video calls, VGA ports, the BIOS data area and
+// text video memory of the installed machine (video.cpp).
 #include <cstdint>
 
 void set_video_mode(std::uint8_t mode);

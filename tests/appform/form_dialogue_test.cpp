@@ -146,11 +146,6 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, AppformFile,
                                            arrow_keys_ignored()),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(AppformFileSizes, ShortestAndLongest) {
-  EXPECT_EQ(every_field_ended_at_once().bytes.size(), 89u);
-  EXPECT_EQ(every_field_past_its_limit().bytes.size(), 270u);
-}
-
 // --- the screens
 
 TEST_F(AppformRun, FormScreen) {

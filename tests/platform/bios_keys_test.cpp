@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <optional>
 
 namespace {
-
-std::string show(std::optional<Keystroke> k) {
-  return k ? std::to_string(k->ch) + "/" + std::to_string(k->scan) : "none";
-}
 
 constexpr KeyMods SHIFT{.shift = true}, CTRL{.ctrl = true}, ALT{.alt = true}, NUM{.num_lock = true};
 
@@ -77,7 +73,7 @@ TEST(BiosKeys, KeysGiveTheBiosCodes) {
       {"Alt+keypad digit starts a typed code", PcKey::Kp1, ALT, std::nullopt},
       {"Num Lock leaves the cursor block alone", PcKey::Up, NUM, Keystroke{0, 72}},
   };
-  for (const Case& c : cases) EXPECT_EQ(show(bios_keystroke(c.key, c.mods)), show(c.want)) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(bios_keystroke(c.key, c.mods), c.want) << c.name;
 }
 
 TEST(BiosKeys, CharactersComeFromTheKeysThatTypeThem) {
@@ -95,7 +91,7 @@ TEST(BiosKeys, CharactersComeFromTheKeysThatTypeThem) {
       {0x82, {0x82, 0}}, {0xFF, {0xFF, 0}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(show(typed_keystroke(c.ch)), show(c.want)) << int(c.ch);
+    EXPECT_EQ(typed_keystroke(c.ch), c.want) << int(c.ch);
     EXPECT_TRUE(is_bios_keystroke(typed_keystroke(c.ch))) << int(c.ch);
   }
   // Every ASCII character is typed by a key.
@@ -114,7 +110,7 @@ TEST(BiosKeys, OnlyCodesOfTheTableAreBiosKeystrokes) {
       {{0, 150}, true},   {{0, 154}, false},  {{13, 0x1C}, true}, {{13, 0}, false},
       {{0x7F, 0x53}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_bios_keystroke(c.k), c.valid) << show(c.k);
+  for (const Case& c : cases) EXPECT_EQ(is_bios_keystroke(c.k), c.valid) << ::testing::PrintToString(c.k);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/services/console_services.h"
 #include "platform/services/video_services.h"
@@ -124,35 +128,50 @@ TEST(Vga, LatchesTakeRegistersWhereTheCardDoes) {
 }
 
 namespace {
+constexpr std::uint8_t UNTOUCHED = 0xAA;
+// Registers 250-255 as the program sets them before reading past the end.
+constexpr std::array<std::uint8_t, 18> TOP_SIX = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+
+struct PortEdgeSeen {
+  std::uint8_t unknown_port = 0;
+  std::array<std::uint8_t, 768 * 2> clipped_read{};
+  std::array<std::uint8_t, 768> dac_after_bad_write{};
+  std::array<std::uint8_t, 4> dac_port_reads{};
+};
+PortEdgeSeen g_seen;
+
 void port_edge_cases() {
-  // Unknown ports read as FFh and take writes harmlessly; a DAC range past 255 is clipped.
-  if (port_read(0x1234) != 0xFF) halt_program(1);
+  g_seen.unknown_port = port_read(0x1234);
   port_write(0x1234, 0x55);
-  std::uint8_t buf[768 * 2] = {};
-  read_dac_block(250, 100, buf);
-  for (int i = 18; i < 768 * 2; ++i)
-    if (buf[i] != 0) halt_program(2);
-  write_dac_block(300, 1, buf);
-  read_dac_block(0, 256, buf);
-  const DacTable expect = mode3_dac();
-  for (std::size_t i = 0; i < 768; ++i)
-    if (buf[i] != expect[i]) halt_program(3);
+  write_dac_block(250, 6, TOP_SIX.data());
+  g_seen.clipped_read.fill(UNTOUCHED);
+  read_dac_block(250, 100, g_seen.clipped_read.data());
+  const std::uint8_t white[3] = {63, 63, 63};
+  write_dac_block(300, 1, white);
+  read_dac_block(0, 256, g_seen.dac_after_bad_write.data());
   // DAC ports, auto-incrementing.
   port_write(0x3C8, 5);
-  port_write(0x3C9, 1);
-  port_write(0x3C9, 2);
-  port_write(0x3C9, 3);
-  port_write(0x3C9, 4);
+  for (int v : {1, 2, 3, 4}) port_write(0x3C9, static_cast<std::uint8_t>(v));
   port_write(0x3C7, 5);
-  if (port_read(0x3C9) != 1 || port_read(0x3C9) != 2 || port_read(0x3C9) != 3 || port_read(0x3C9) != 4)
-    halt_program(4);
-  halt_program(0);
+  for (auto& v : g_seen.dac_port_reads) v = port_read(0x3C9);
 }
 }  // namespace
 
 TEST(Vga, PortAndDacEdgeCases) {
   HeadlessHost host;
-  EXPECT_EQ(host.run(port_edge_cases), 0);
+  ASSERT_EQ(host.run(port_edge_cases), 0);
+  EXPECT_EQ(g_seen.unknown_port, 0xFF) << "an unknown port reads as FFh";
+  EXPECT_TRUE(std::equal(TOP_SIX.begin(), TOP_SIX.end(), g_seen.clipped_read.begin()))
+      << "a block read from 250 gives registers 250-255";
+  EXPECT_TRUE(std::all_of(g_seen.clipped_read.begin() + 18, g_seen.clipped_read.end(),
+                          [](std::uint8_t v) { return v == UNTOUCHED; }))
+      << "a block read past register 255 writes nothing beyond it";
+  DacTable expect = mode3_dac();
+  std::copy(TOP_SIX.begin(), TOP_SIX.end(), expect.end() - 18);
+  EXPECT_TRUE(std::equal(expect.begin(), expect.end(), g_seen.dac_after_bad_write.begin()))
+      << "a block write starting past 255 changes nothing";
+  EXPECT_EQ(g_seen.dac_port_reads, (std::array<std::uint8_t, 4>{1, 2, 3, 4}))
+      << "the DAC data port reads back what was written, auto-incrementing across registers";
 }
 
 namespace {

@@ -160,6 +160,63 @@ TEST(RenderScaledLines, MovedRowsAndWrittenRowsMakeEachFrame) {
   }
 }
 
+// A target that holds the picture twice over as a ring of rows (the window's picture in shared
+// memory): after each copy the rows from the origin on show the frame as scaled from scratch,
+// rows the copy did not report stay as they were, and a one-line scroll moves the origin and
+// writes only the rows that come into view, at both their places.
+TEST(RenderScaledLines, RingShowsEachFrameFromItsOrigin) {
+  const auto sequence = frame_sequence();
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{533, 400}, {1066, 800}, {960, 720}}) {
+    const std::string name = std::to_string(w) + "x" + std::to_string(h);
+    const int pitch = w + 3;
+    std::vector<std::uint32_t> ring(std::size_t(pitch) * std::size_t(2 * h), CANARY);
+    ScaledLines scaled;
+    scaled.resize(w, h, {});
+    FrameRenderer renderer;
+    int origin = -1, moves = 0;
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+      renderer.render(sequence[i].first, sequence[i].second, scaled);
+      if (i % 7 == 3) continue;
+      const std::vector<std::uint32_t> before = ring;
+      const int origin_before = origin;
+      bool moved = false;
+      const auto& runs = scaled.copy_to_ring(ring.data(), pitch, i == 0, origin, moved);
+      ASSERT_TRUE(origin >= 0 && origin < h) << name << ", step " << i;
+      EXPECT_EQ(moved, i > 0 && origin != origin_before) << name << ", step " << i;
+      moves += moved;
+      std::vector<bool> reported(static_cast<std::size_t>(h));
+      int rows_written = 0;
+      for (const auto& run : runs) {
+        rows_written += run.count;
+        for (int r = run.first; r < run.first + run.count; ++r) reported[std::size_t(r)] = true;
+      }
+      for (int row = 0; row < 2 * h; ++row) {
+        const auto at = std::ptrdiff_t(row) * pitch;
+        const int r = ((row - origin) % h + h) % h;
+        if (!reported[std::size_t(r)]) {
+          ASSERT_TRUE(std::equal(ring.begin() + at, ring.begin() + at + pitch, before.begin() + at))
+              << name << ", step " << i << ", ring row " << row << " changed unreported";
+        }
+        ASSERT_TRUE(std::all_of(ring.begin() + at + w, ring.begin() + at + pitch, [](std::uint32_t p) { return p == CANARY; }))
+            << name << ", step " << i << ", ring row " << row;
+      }
+      if (i > 0 && i < 16 && h % 400 == 0 && i % 7 != 4) {  // one line a frame, as above
+        EXPECT_TRUE(moved) << name << ", step " << i;
+        EXPECT_GE(rows_written, h / 400) << name << ", step " << i;
+        EXPECT_LE(rows_written, 3 * h / 400) << name << ", step " << i;
+      }
+      const auto want = scaled_from_scratch(render_frame(sequence[i].first, sequence[i].second), w, h, {});
+      for (int r = 0; r < h; ++r) {
+        const auto at = std::ptrdiff_t(origin + r) * pitch;
+        ASSERT_TRUE(std::equal(ring.begin() + at, ring.begin() + at + w, want.begin() + std::ptrdiff_t(r) * w))
+            << name << ", step " << i << ", row " << r;
+      }
+    }
+    if (h % 400 == 0) EXPECT_GT(moves, 20) << name;
+    else EXPECT_EQ(moves, 0) << name;
+  }
+}
+
 // A resized window forgets its lines: the renderer draws them all again, and the first copy
 // fills the new image whole.
 TEST(RenderScaledLines, ResizingDrawsEveryLineAgain) {

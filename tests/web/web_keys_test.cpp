@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "platform/hosts/web/screen_text.h"
 
 namespace {
 
@@ -69,6 +72,12 @@ const KeyCase KEY_CASES[] = {
     {"ShiftLeft", "Shift", SHIFT, NONE, 0, 0},
     {"ContextMenu", "ContextMenu", 0, NONE, 0, 0},
     {"F13", "F13", 0, NONE, 0, 0},
+    // On-screen keyboards name the key but no position.
+    {"", "Enter", 0, KEY, 13, 0x1C},
+    {"", "Backspace", 0, KEY, 8, 0x0E},
+    {"", "ArrowLeft", 0, KEY, 0, 0x4B},
+    {"", "a", 0, KEY, 'a', 0},
+    {"", "Unidentified", 0, NONE, 0, 0},
 };
 
 TEST(WebKeys, BrowserKeyPressesGiveTheBiosKeystrokes) {
@@ -87,6 +96,94 @@ TEST(WebKeys, CodesNameUsKeyPositions) {
   EXPECT_EQ(web_pc_key("NumpadDecimal"), PcKey::KpPeriod);
   EXPECT_EQ(web_pc_key("AudioVolumeUp"), std::nullopt);
   EXPECT_EQ(web_pc_key(""), std::nullopt);
+}
+
+std::vector<Keystroke> text_keys(std::initializer_list<std::string_view> pieces) {
+  WebTextKeys t;
+  std::vector<Keystroke> out;
+  for (auto p : pieces) {
+    if (p == "<key>") t.end_text();
+    else t.feed(p, out);
+  }
+  return out;
+}
+
+std::string typed(const std::vector<Keystroke>& keys) {
+  std::string s;
+  for (const Keystroke& k : keys) s += k.ch == 13 ? '|' : char(k.ch);
+  return s;
+}
+
+TEST(WebTextKeys, LineEndsAreOneEnterAndControlsTypeNothing) {
+  struct Case {
+    std::initializer_list<std::string_view> pieces;
+    const char* keys;  // '|' for Enter
+  } cases[] = {
+      {{"a\r\nb"}, "a|b"},
+      {{"a\nb\rc"}, "a|b|c"},
+      {{"\r\r\n\n"}, "|||"},
+      {{"a\r", "\nb"}, "a|b"},              // CR LF cut between two pieces
+      {{"a\r", "<key>", "\nb"}, "a||b"},    // a key between them: two line ends
+      {{"x\ty\x1b\x7f\x01z"}, "xyz"},
+      {{"caf\xC3\xA9 \xE2\x82\xAC!"}, "caf\x82 !"},  // e acute is 82h; no euro in code page 437
+      {{"\xC3"}, ""},                        // a broken sequence types nothing
+  };
+  for (const Case& c : cases) EXPECT_EQ(typed(text_keys(c.pieces)), c.keys) << c.keys;
+}
+
+TEST(WebTextKeys, CharactersComeWithTheirKeysScanCodes) {
+  const auto keys = text_keys({"aA1\r\xC3\xA9"});
+  ASSERT_EQ(keys.size(), 5u);
+  EXPECT_EQ(keys[0].scan, 0x1E);
+  EXPECT_EQ(keys[1].scan, 0x1E);
+  EXPECT_EQ(keys[2].scan, 0x02);
+  EXPECT_EQ(keys[3].scan, 0x1C);
+  EXPECT_EQ(keys[4].scan, 0);
+}
+
+DisplayState text_display(std::uint16_t start = 0) {
+  auto memory = std::make_shared<TextMemory>();
+  memory->fill(0);
+  auto put = [&](int cell, std::string_view s) {
+    for (char ch : s) (*memory)[std::size_t(cell++) * 2] = std::uint8_t(ch);
+  };
+  put(0, "Real Name: ");
+  put(80 + 3, "\x01\xB0\xFA\xFF");  // a face, a shade, the field fill, a blank
+  put(24 * 80 + 79, "!");
+  put(25 * 80, "below");
+  DisplayState d;
+  d.text = memory;
+  d.start_address = start;
+  d.cursor_location = 80 + 5;
+  return d;
+}
+
+TEST(ScreenText, RowsAreGlyphsWithoutTrailingBlanks) {
+  ScreenText t;
+  ASSERT_TRUE(t.update(text_display()));
+  std::string want = "Real Name:\n   \u263A\u2591\u00B7";
+  for (int r = 2; r < 24; ++r) want += "\n";
+  want += "\n" + std::string(79, ' ') + "!";
+  EXPECT_EQ(t.rows(), want);
+  EXPECT_EQ(t.cursor_row(), 1);
+  EXPECT_EQ(t.cursor_column(), 5);
+  EXPECT_FALSE(t.moved());
+  EXPECT_FALSE(t.update(text_display()));  // nothing changed: nothing to send
+
+  DisplayState hidden = text_display();
+  hidden.cursor_start |= 0x20;
+  EXPECT_TRUE(t.update(hidden));
+  EXPECT_EQ(t.cursor_row(), -1);
+}
+
+TEST(ScreenText, AMovedStartAddressIsAScroll) {
+  ScreenText t;
+  t.update(text_display());
+  ASSERT_TRUE(t.update(text_display(80)));
+  EXPECT_TRUE(t.moved());
+  EXPECT_EQ(t.rows().substr(0, 6), "   \u263A");
+  EXPECT_EQ(t.rows().substr(t.rows().rfind('\n') + 1), "below");
+  EXPECT_EQ(t.cursor_row(), 0);
 }
 
 }  // namespace

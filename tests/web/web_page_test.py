@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The page in headless Chromium: it loads cleanly, the title fades in, a filled-in form is
-offered as the very file the headless host writes, a broken-off form offers nothing, the
-roster moves by scan lines, and the page fits a phone's width.
+offered as the very file the headless host writes (typed on a desktop, on a phone's on-screen
+keyboard, or pasted), a broken-off form offers nothing, the roster moves by scan lines, the
+screen's text is there for a screen reader and for copying, Tab leaves the program, and a
+phone shows a readable part of the screen.
 
 Exit status 77 (skipped) when the web build is switched off. Waits are generous and nothing
 here asserts on timing, so a loaded machine only makes it slower.
@@ -97,6 +99,21 @@ function sample() {
 requestAnimationFrame(sample);
 """
 
+# Everything the live region says from now on, in window.said.
+RECORD_ANNOUNCEMENTS = """
+window.said = [];
+new MutationObserver(() => window.said.push(document.getElementById('announce').textContent))
+  .observe(document.getElementById('announce'), { childList: true, characterData: true, subtree: true });
+"""
+
+# A paste event on the input element, as the context menu's paste sends it.
+PASTE = """
+const data = new DataTransfer();
+data.setData('text/plain', arguments[0]);
+document.getElementById('keys').dispatchEvent(
+  new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+"""
+
 # The bytes behind the download link, as numbers.
 LINK_BYTES = """
 const done = arguments[0];
@@ -114,6 +131,14 @@ def line_shift(a, b, limit=40):
         if matches > best_matches:
             best, best_matches = s, matches
     return best if best_matches > 0.9 * (len(b) - abs(best or 0)) else None
+
+
+def headless_file(keys):
+    """The application file the headless host writes for `keys`."""
+    with tempfile.TemporaryDirectory() as expected_dir:
+        subprocess.run([ARGS.headless_file, keys], cwd=expected_dir, check=True)
+        with open(os.path.join(expected_dir, "-ZANT.APP"), "rb") as f:
+            return f.read()
 
 
 def notice_lines(conf):
@@ -181,13 +206,32 @@ class Page(unittest.TestCase):
     def canvas(self):
         return self.driver.find_element("id", "screen")
 
+    def keys(self):
+        """The input element the picture hands the keys to."""
+        return self.driver.find_element("id", "keys")
+
     def type_fields(self, fields):
         from selenium.webdriver.common.keys import Keys
         for value in fields:
-            self.canvas().send_keys(value + Keys.ENTER)
+            self.keys().send_keys(value + Keys.ENTER)
 
     def status(self):
         return self.driver.find_element("id", "status").text
+
+    def download_bytes(self):
+        wait_for(lambda: self.driver.find_element("id", "download").is_displayed(), what="the download link")
+        return bytes(self.driver.execute_async_script(LINK_BYTES))
+
+    def screen_rows(self):
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll('#mirror > div')].map((e) => e.textContent)")
+
+    def wait_screen(self, text):
+        return wait_for(lambda: any(text in r for r in self.screen_rows()), what=f"{text!r} on the screen")
+
+    def accessible_names(self):
+        tree = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})
+        return [n["name"]["value"] for n in tree["nodes"] if n.get("name", {}).get("value")]
 
     def test_title_fades_in(self):
         self.open("appform")
@@ -197,11 +241,7 @@ class Page(unittest.TestCase):
         self.assertGreater(max(sums), sums[0])
 
     def test_filled_form_is_offered_as_the_headless_hosts_file(self):
-        with tempfile.TemporaryDirectory() as expected_dir:
-            keys = "".join(v + "\r" for v in FORM_KEYS)
-            subprocess.run([ARGS.headless_file, keys], cwd=expected_dir, check=True)
-            with open(os.path.join(expected_dir, "-ZANT.APP"), "rb") as f:
-                expected = f.read()
+        expected = headless_file("".join(v + "\r" for v in FORM_KEYS))
         self.assertIn(b"Real Name: Ann Example\r\n", expected)
 
         self.open("appform")
@@ -220,7 +260,7 @@ class Page(unittest.TestCase):
 
         # The notice waits for Enter; then the last screen stays and the run can start again.
         from selenium.webdriver.common.keys import Keys
-        self.canvas().send_keys(Keys.ENTER)
+        self.keys().send_keys(Keys.ENTER)
         wait_for(lambda: "ended" in self.status(), what="the end of the run")
         self.assertIn("exit code 0", self.status())
         restart = self.driver.find_element("id", "restart")
@@ -235,7 +275,7 @@ class Page(unittest.TestCase):
         self.open("appform")
         self.wait_emulated(FORM_READY_MS)
         self.type_fields(FORM_KEYS[:3])
-        self.canvas().send_keys("Lo")
+        self.keys().send_keys("Lo")
         ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
         wait_for(lambda: "ended" in self.status(), what="the end of the broken-off run")
         self.assertEqual(self.status(), "The program has ended: broken off (Ctrl-C): no file (exit code 255).")
@@ -267,17 +307,147 @@ class Page(unittest.TestCase):
         self.assertTrue(all(abs(s) <= 8 * n for s, n in moves), report)
 
     def test_phone_width(self):
-        self.driver.set_window_size(375, 740)
+        # Portrait: a window onto the screen at 8 CSS pixels a column or more, within the
+        # page's width; on its side, the whole screen.
+        for width, height, whole in [(375, 740, False), (740, 375, True)]:
+            with self.subTest(size=(width, height)):
+                self.driver.set_window_size(width, height)
+                try:
+                    self.open("appform")
+                    view, stage, page, inner = self.driver.execute_script(
+                        "return [document.getElementById('viewport').getBoundingClientRect().width,"
+                        " document.getElementById('stage').getBoundingClientRect().width,"
+                        " document.documentElement.scrollWidth, window.innerWidth]")
+                    self.assertLessEqual(view, inner)
+                    self.assertLessEqual(page, inner)
+                    if whole:
+                        self.assertLessEqual(stage, view)
+                    else:
+                        self.assertGreaterEqual(stage / 80, 8)
+                        self.assertTrue(self.driver.find_element("css selector", ".phone-note").is_displayed())
+                finally:
+                    self.driver.set_window_size(1280, 800)
+
+    def test_phone_keyboard_fills_the_form(self):
+        expected = headless_file("".join(v + "\r" for v in FORM_KEYS))
+        cdp = self.driver.execute_cdp_cmd
+        cdp("Emulation.setDeviceMetricsOverride", {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True})
+        cdp("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
         try:
             self.open("appform")
-            width = self.driver.execute_script("return document.getElementById('screen').getBoundingClientRect().width")
-            page = self.driver.execute_script("return document.documentElement.scrollWidth")
-            inner = self.driver.execute_script("return window.innerWidth")
-            self.assertLessEqual(width, inner)
-            self.assertLessEqual(page, inner)
-            self.assertTrue(self.driver.find_element("css selector", ".phone-note").is_displayed())
+            self.wait_emulated(FORM_READY_MS)
+            self.driver.execute_script("document.activeElement.blur()")
+            x, y = self.driver.execute_script(
+                "const r = document.getElementById('stage').getBoundingClientRect();"
+                "return [r.x + r.width / 3, r.y + r.height / 2]")
+            cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+            cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+            focused = wait_for(lambda: self.driver.execute_script(
+                "const e = document.activeElement;"
+                "return e && (e.isContentEditable || e.tagName === 'TEXTAREA' || e.tagName === 'INPUT') && e.id"),
+                what="an editable element focused by the tap")
+            self.assertEqual(focused, "keys")
+            # The on-screen keyboard: text as an input method composes and commits it, its Enter
+            # without a key position.
+            for value in FORM_KEYS:
+                cdp("Input.imeSetComposition", {"text": value[:3], "selectionStart": 3, "selectionEnd": 3})
+                cdp("Input.insertText", {"text": value})
+                for kind in ("keyDown", "keyUp"):
+                    cdp("Input.dispatchKeyEvent", {"type": kind, "key": "Enter", "code": "",
+                                                   "windowsVirtualKeyCode": 13, "text": "\r" if kind == "keyDown" else ""})
+            self.assertEqual(self.download_bytes(), expected)
+            # Readable: the notice's start is in view, at 8 CSS pixels a column or more.
+            column = self.driver.execute_script("return document.getElementById('stage').getBoundingClientRect().width / 80")
+            self.assertGreaterEqual(column, 8)
+            self.wait_screen("Ok now you have to UL")
         finally:
-            self.driver.set_window_size(1280, 800)
+            cdp("Emulation.setTouchEmulationEnabled", {"enabled": False})
+            cdp("Emulation.clearDeviceMetricsOverride", {})
+
+    def test_paste_is_typed_whole(self):
+        # One paste: a 40-character address (the field takes its 28 cells) and the fields
+        # after it, with CR LF, LF and CR line ends; far more than the PC's 15-key buffer.
+        address = "Harbour Lane 12 Old Town Bay Area Northw"
+        self.assertEqual(len(address), 40)
+        rest = FORM_KEYS[3:]
+        pasted = address + "\r\n" + rest[0] + "\n" + rest[1] + "\r" + rest[2] + "\r\n" + rest[3] + "\r\n"
+        expected = headless_file("".join(v + "\r" for v in FORM_KEYS[:2]) + address + "\r" + "".join(v + "\r" for v in rest))
+        self.assertIn(b"Address: " + address[:28].encode() + b"\r\n", expected)
+
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.open("appform")
+        self.driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "origin": self.address.rstrip("/"), "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        self.wait_emulated(FORM_READY_MS)
+        # The first two fields from the clipboard with Ctrl-V, the rest in a paste event.
+        self.driver.execute_async_script("navigator.clipboard.writeText(arguments[0]).then(arguments[1])",
+                                         FORM_KEYS[0] + "\r\n" + FORM_KEYS[1] + "\r\n")
+        self.driver.find_element("id", "stage").click()  # a click on the picture gives it the keys
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("v").key_up(Keys.CONTROL).perform()
+        self.wait_screen("Address:")
+        self.driver.execute_script(PASTE, pasted)
+        self.assertEqual(self.download_bytes(), expected)
+
+    def test_screen_text_is_read_and_copied(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.open("appform")
+        self.driver.execute_script(RECORD_ANNOUNCEMENTS)
+        self.wait_emulated(FORM_READY_MS)
+        self.wait_screen("Real Name:")
+        self.assertTrue(any("Real Name:" in n for n in self.accessible_names()), self.accessible_names())
+
+        # Tab and Shift-Tab leave the running program for the page's controls.
+        self.keys().send_keys(Keys.SHIFT + Keys.TAB)
+        self.assertEqual(self.driver.execute_script("return document.activeElement.textContent"), "Roster")
+        self.keys().send_keys(Keys.TAB)
+        self.assertNotEqual(self.driver.execute_script("return document.activeElement.id"), "keys")
+        self.assertFalse("ended" in self.status())
+
+        # While the program waits for a key, its text stays as it is, though the cursor blinks.
+        self.driver.execute_script(
+            "window.mirrorChanges = 0; new MutationObserver((m) => window.mirrorChanges += m.length)"
+            ".observe(document.getElementById('mirror'), { childList: true, characterData: true, subtree: true })")
+        time.sleep(1)
+        self.assertEqual(self.driver.execute_script("return window.mirrorChanges"), 0)
+
+        self.type_fields(FORM_KEYS)
+        row = notice_lines(ARGS.notice_conf)[0]
+        self.wait_screen(row)
+        self.assertTrue(any(row in n for n in self.accessible_names()), self.accessible_names())
+        # What appeared was said, what was typed was not.
+        said = " ".join(self.driver.execute_script("return window.said"))
+        for prompt in ["Real Name:", "Alias:", "Voice Num:", "Ok now you have to UL"]:
+            self.assertIn(prompt, said)
+        for value in FORM_KEYS:
+            if value != "VGA":  # a prompt says that one
+                self.assertNotIn(value, said)
+
+        # Selected with the mouse and copied, the notice's row is its text.
+        self.driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "origin": self.address.rstrip("/"), "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        element = next(e for e in self.driver.find_elements("css selector", "#mirror > div") if "Ok now" in e.text or
+                       "Ok now" in e.get_attribute("textContent"))
+        width = element.size["width"]
+        (ActionChains(self.driver).move_to_element_with_offset(element, -width // 2 + 1, 0).click_and_hold()
+         .move_to_element_with_offset(element, width // 2 - 1, 0).release().perform())
+        self.assertIn("Ok now you have", self.driver.execute_script("return String(document.getSelection())"))
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
+        copied = self.driver.execute_async_script(
+            "navigator.clipboard.readText().then(arguments[0], (e) => arguments[0]('failed: ' + e))")
+        self.assertEqual(copied.strip(), row)
+        self.assertFalse("ended" in self.status(), "Ctrl-C over a selection copies, it does not break")
+
+    def test_roster_scroll_is_not_announced(self):
+        self.open("rosterview")
+        self.driver.execute_script(RECORD_ANNOUNCEMENTS)
+        time.sleep(1)
+        before = self.driver.execute_script("return window.said.length")
+        rows = self.screen_rows()
+        wait_for(lambda: self.screen_rows() != rows, what="the roster's text scrolled")
+        time.sleep(1)
+        self.assertEqual(self.driver.execute_script("return window.said.length"), before)
 
 
 def main():

@@ -45,10 +45,10 @@ def main():
         viewport(1280, 800)
         driver.get(address + "#appform")
         wait_for(lambda: stats()["emulatedMs"] >= 5000)
-        canvas = driver.find_element("id", "screen")
+        keys = driver.find_element("id", "keys")  # the input element the picture hands keys to
         for value in ["Ann Example", "ANNEX", "Harbour Lane"]:
-            canvas.send_keys(value + Keys.ENTER)
-        canvas.send_keys("VG")
+            keys.send_keys(value + Keys.ENTER)
+        keys.send_keys("VG")
         time.sleep(1)
         driver.save_screenshot(os.path.join(out, "page-appform.png"))
 

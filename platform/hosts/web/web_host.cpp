@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <vector>
 
+#include "platform/hosts/web/screen_text.h"
 #include "platform/hosts/web/web_keys.h"
 #include "platform/machine/machine.h"
 #include "platform/pc/palette.h"
@@ -51,15 +53,25 @@ EM_JS(void, web_wait, (double picture_frame, double machine_frame, double emulat
   });
 });
 
-// The next key the page took, as KeyboardEvent code and key; returns its modifier bits, or
-// -1 when no key is waiting.
+// The next input the page took: a key as KeyboardEvent code and key, returning its modifier
+// bits; or text (the page hands it over in pieces that fit `key`), returning -2; -1 when
+// nothing is waiting.
 EM_JS(int, web_next_key, (char* code, int code_size, char* key, int key_size), {
   const queue = Module.webKeys;
   if (!queue || queue.length === 0) return -1;
   const k = queue.shift();
+  if (k.text !== undefined) {
+    stringToUTF8(k.text, key, key_size);
+    return -2;
+  }
   stringToUTF8(k.code, code, code_size);
   stringToUTF8(k.key, key, key_size);
   return k.mods;
+});
+
+// The screen's text rows (UTF-8, '\n' between rows) and cursor cell, when they changed.
+EM_JS(void, web_text, (const char* rows, int length, int cursor_row, int cursor_column, int moved), {
+  if (Module.webText) Module.webText(UTF8ToString(rows, length), cursor_row, cursor_column, moved !== 0);
 });
 
 EM_JS(void, web_tone, (double hz), { if (Module.webTone) Module.webTone(hz); });
@@ -106,8 +118,9 @@ class WebHost final : public Host, private InputWait {
   // Hands the page the rows of the scaled picture that changed since it last drew.
   void present() {
     const bool resized = fit_canvas();
-    if (!changed_ && !resized) return;
+    if (!changed_ && !resized) return present_text();
     changed_ = false;
+    present_text();
     const auto& rows = scaled_.copy_to(canvas_.data(), width_, resized);
     if (rows.empty()) return;
     const int first = rows.front().first, end = rows.back().first + rows.back().count;
@@ -117,6 +130,8 @@ class WebHost final : public Host, private InputWait {
 
  private:
   static constexpr std::int64_t YIELD_AT_LEAST_NS = 50'000'000;
+  static constexpr std::size_t MAX_QUEUED_KEYS = 4096;
+  static constexpr int TEXT_PIECE_BYTES = 4 * 256 + 1;  // the page cuts text into pieces of 256 characters
   // The canvas is the device pixels it covers: room for a whole 4K screen at 4:3.
   static constexpr int MAX_WIDTH = 4096, MAX_HEIGHT = 3072;
   // RGBA bytes in memory, opaque: what ImageData holds.
@@ -136,6 +151,12 @@ class WebHost final : public Host, private InputWait {
     canvas_.assign(std::size_t(w) * std::size_t(h), RGBA.alpha);
     if (have_display_) renderer_.render(display_, picture_frame_, scaled_);
     return true;
+  }
+
+  void present_text() {
+    if (!have_display_ || !text_.update(display_)) return;
+    web_text(text_.rows().data(), int(text_.rows().size()), text_.cursor_row(), text_.cursor_column(),
+             text_.moved() ? 1 : 0);
   }
 
   // timeout_ms < 0: until the page's next animation frame.
@@ -159,14 +180,39 @@ class WebHost final : public Host, private InputWait {
   }
 
   void take_keys(Machine& m) {
-    char code[32], key[16];
-    for (int mods; (mods = web_next_key(code, sizeof code, key, sizeof key)) >= 0;) {
-      const HostKey k = web_key_for(code, key, static_cast<unsigned>(mods));
-      if (k.kind == HostKey::Kind::key) m.key(k.key);
-      if (k.kind == HostKey::Kind::break_key) m.press_break();
+    char code[32], key[TEXT_PIECE_BYTES];
+    for (int mods; (mods = web_next_key(code, sizeof code, key, sizeof key)) != -1;) {
+      if (mods == -2) {
+        text_keys_.feed(key, typed_);
+      } else {
+        text_keys_.end_text();
+        const HostKey k = web_key_for(code, key, static_cast<unsigned>(mods));
+        if (k.kind == HostKey::Kind::key) typed_.push_back(k.key);
+        if (k.kind == HostKey::Kind::break_key) {
+          typed_.clear();
+          keys_.clear();
+          m.press_break();
+        }
+      }
+      for (const Keystroke& k : typed_)
+        if (keys_.size() < MAX_QUEUED_KEYS) keys_.push_back(k);
+      typed_.clear();
+    }
+    deliver_keys(m);
+  }
+
+  // Typed-ahead and pasted keys wait here while the BIOS buffer is full.
+  void deliver_keys(Machine& m) {
+    while (!keys_.empty() && m.keyboard().size() < KeyboardBuffer::CAPACITY) {
+      m.key(keys_.front());
+      keys_.pop_front();
     }
   }
 
+  WebTextKeys text_keys_;
+  std::vector<Keystroke> typed_;
+  std::deque<Keystroke> keys_;  // keys the BIOS buffer has no room for yet
+  ScreenText text_;
   RealtimePacer pacer_;
   FrameRenderer renderer_;
   ScaledLines scaled_;

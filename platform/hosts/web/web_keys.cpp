@@ -60,7 +60,8 @@ HostKey web_key_for(std::string_view code, std::string_view key, unsigned mods) 
   const bool ctrl = (mods & web_mod::CTRL) && !alt_graph, alt = (mods & web_mod::ALT) && !alt_graph;
   // Ctrl-Break arrives as the Pause key, named "Cancel" by browsers that see the Ctrl.
   if ((ctrl && (code == "Pause" || code == "KeyC")) || key == "Cancel") return BREAK;
-  const auto pc = web_pc_key(code);
+  auto pc = web_pc_key(code);
+  if (!pc && code.empty() && !typed_character(key)) pc = web_pc_key(key);  // key names are code names
   const KeyMods held{.shift = (mods & web_mod::SHIFT) != 0, .ctrl = ctrl, .alt = alt,
                      .num_lock = (mods & web_mod::NUM_LOCK) != 0};
   const bool typing = !ctrl && !alt;
@@ -78,4 +79,17 @@ HostKey web_key_for(std::string_view code, std::string_view key, unsigned mods) 
   // A printable key that typed nothing (a dead key waiting for the next) gives nothing yet.
   if (!k || (typing && k->ch >= 32 && k->ch < 127)) return {};
   return {HostKey::Kind::key, *k};
+}
+
+void WebTextKeys::feed(std::string_view utf8, std::vector<Keystroke>& out) {
+  static constexpr Keystroke ENTER = *bios_keystroke(PcKey::Enter);
+  for (const char32_t c : utf8_decode_valid(utf8)) {
+    const bool after_cr = after_cr_;
+    after_cr_ = c == U'\r';
+    if (c == U'\r' || (c == U'\n' && !after_cr)) {
+      out.push_back(ENTER);
+    } else if (const auto byte = cp437_from_unicode(c)) {
+      out.push_back(typed_keystroke(*byte));
+    }
+  }
 }

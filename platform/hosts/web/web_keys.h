@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/hosts/common/bios_keys.h"
 #include "platform/hosts/common/host_key.h"
@@ -19,4 +20,20 @@ std::optional<PcKey> web_pc_key(std::string_view code);
 // The keystroke for a key press: `code` names the key's position, `key` what it types (one
 // character in the page's keyboard layout, or a name such as "Enter"), `mods` the web_mod bits.
 // Ctrl-C and Ctrl-Break are the break key; keys the BIOS gives nothing for are Kind::none.
+// An on-screen keyboard may leave `code` empty: a named key ("Enter", "Backspace") is then
+// the PC key of that name.
 HostKey web_key_for(std::string_view code, std::string_view key, unsigned mods);
+
+// Text that arrived as text, not as key presses (an on-screen keyboard's or an input method's
+// insertion, a paste), as keystrokes: CR, LF and CR LF are one Enter, each character the key
+// that types it; other control characters and characters code page 437 lacks type nothing.
+// Text may come in pieces: a CR that ends one piece and an LF that starts the next are one
+// Enter, until end_text() says a key came between.
+class WebTextKeys {
+ public:
+  void feed(std::string_view utf8, std::vector<Keystroke>& out);
+  void end_text() { after_cr_ = false; }
+
+ private:
+  bool after_cr_ = false;
+};

@@ -13,7 +13,8 @@
 namespace {
 
 // The window's own image. The scaled lines keep between frames; only rows that take a changed
-// line are written, and only they are sent to the display.
+// line are written, and only they are sent to the display (or, with whole rows to a line on a
+// local X server, the picture goes from a ring of rows shared with it).
 class SurfacePresenter final : public Presenter {
  public:
   explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
@@ -29,6 +30,8 @@ class SurfacePresenter final : public Presenter {
     const SDL_PixelFormat& f = *surface->format;
     scaled_.resize(dst_.w, dst_.h, {f.Rshift, f.Gshift, f.Bshift});
     fresh_ = true;
+    ring_.reset();
+    ring_tried_ = false;
     return true;
   }
 
@@ -39,12 +42,23 @@ class SurfacePresenter final : public Presenter {
   void present() override {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || surface->w != surface_w_ || surface->h != surface_h_) return;
+    const bool all = fresh_ || lost_ || x11::take_lost_copy();
+    // With whole rows to a line the picture goes through a ring of rows shared with the
+    // server: a scroll writes only the rows that come into view, and the server takes the
+    // picture from the ring's new origin, which costs it less than moving the window's rows.
+    if (!ring_tried_ && dst_.h % Frame::HEIGHT == 0) {
+      ring_tried_ = true;
+      ring_ = x11::SharedImage::make(dst_.w, 2 * dst_.h);
+    }
+    if (ring_) {
+      present_ring(surface, all);
+      return;
+    }
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* origin = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
                                                     std::ptrdiff_t(dst_.y) * surface->pitch) + dst_.x;
     // Where the server can move the window's rows, a scroll sends only the rows that come into
     // view; the image then holds only what was sent, so a full send rewrites it whole.
-    const bool all = fresh_ || lost_ || x11::take_lost_copy();
     ScaledLines::Move move;
     const std::ptrdiff_t pitch = surface->pitch / 4;
     const auto& written = all || !x11::can_copy_rows() ? scaled_.copy_to(origin, pitch, all)
@@ -67,13 +81,43 @@ class SurfacePresenter final : public Presenter {
   void lost() override { lost_ = true; }
 
  private:
+  void present_ring(SDL_Surface* surface, bool all) {
+    if (all) {
+      // The bars beside or above and below the picture come from the window's own image.
+      bars_.clear();
+      if (dst_.x > 0) {
+        bars_.push_back({0, 0, dst_.x, surface->h});
+        bars_.push_back({dst_.x + dst_.w, 0, surface->w - dst_.x - dst_.w, surface->h});
+      }
+      if (dst_.y > 0) {
+        bars_.push_back({0, 0, surface->w, dst_.y});
+        bars_.push_back({0, dst_.y + dst_.h, surface->w, surface->h - dst_.y - dst_.h});
+      }
+      if (!bars_.empty()) SDL_UpdateWindowSurfaceRects(window_, bars_.data(), int(bars_.size()));
+    }
+    ring_->sync();  // the server has taken the previous frame's rows
+    bool moved = false;
+    const auto& written = scaled_.copy_to_ring(ring_->pixels(), ring_->pitch(), all, origin_, moved);
+    if (all || moved) {
+      ring_->put(origin_, dst_.h, dst_.x, dst_.y);
+    } else {
+      for (const auto& run : written) ring_->put(origin_ + run.first, run.count, dst_.x, dst_.y + run.first);
+    }
+    x11::flush();
+    fresh_ = lost_ = false;
+  }
+
+
   SDL_Window* window_;
   int surface_w_ = -1, surface_h_ = -1;
   SDL_Rect dst_{};
   bool fresh_ = false, lost_ = false;
   FrameRenderer frames_;
   ScaledLines scaled_;
-  std::vector<SDL_Rect> rects_;
+  std::vector<SDL_Rect> rects_, bars_;
+  std::unique_ptr<x11::SharedImage> ring_;
+  bool ring_tried_ = false;
+  int origin_ = 0;
 };
 
 // The GPU scales: the scan-out is enlarged by whole pixels into a texture at least as large as

@@ -2,7 +2,11 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <time.h>
 
 #include <algorithm>
@@ -20,9 +24,12 @@ std::atomic<unsigned long> g_window{0};
 std::atomic<bool> g_window_gone{false};
 std::atomic<Display*> g_display{nullptr};
 std::atomic<bool> g_lost_copy{false};
+std::atomic<bool> g_shm_failed{false};
+std::atomic<int> g_shm_opcode{-1};
 GC g_gc = nullptr;
 
 int on_error(Display*, XErrorEvent* e) {
+  if (e->request_code == g_shm_opcode.load()) g_shm_failed.store(true);
   if ((e->error_code == BadWindow || e->error_code == BadDrawable) && e->resourceid == g_window.load())
     g_window_gone.store(true);
   return 0;
@@ -74,6 +81,84 @@ void copy_rows(int x, int from, int to, int w, int count) {
     g_gc = XCreateGC(display, window, GCGraphicsExposures, &values);
   }
   XCopyArea(display, window, window, g_gc, x, from, static_cast<unsigned>(w), static_cast<unsigned>(count), x, to);
+}
+
+struct SharedImage::Parts {
+  Display* display = nullptr;
+  Window window = 0;
+  GC gc = nullptr;
+  XImage* image = nullptr;
+  XShmSegmentInfo shm{};
+  bool attached = false;
+};
+
+// A remote server cannot attach the segment: the attach fails with an error, found on a sync.
+std::unique_ptr<SharedImage> SharedImage::make(int w, int rows) {
+  Display* display = g_display.load();
+  const Window window = g_window.load();
+  if (!display || !window || w <= 0 || rows <= 0 || !XShmQueryExtension(display)) return nullptr;
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(display, "MIT-SHM", &opcode, &event, &error)) return nullptr;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes)) return nullptr;
+  std::unique_ptr<SharedImage> image(new SharedImage);
+  image->parts_ = std::make_unique<Parts>();
+  Parts& p = *image->parts_;
+  p.display = display;
+  p.window = window;
+  p.image = XShmCreateImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, nullptr, &p.shm,
+                            unsigned(w), unsigned(rows));
+  if (!p.image || p.image->bits_per_pixel != 32 || p.image->bytes_per_line % 4 != 0) return nullptr;
+  p.shm.shmid = shmget(IPC_PRIVATE, std::size_t(p.image->bytes_per_line) * std::size_t(rows), IPC_CREAT | 0600);
+  if (p.shm.shmid < 0) return nullptr;
+  void* memory = shmat(p.shm.shmid, nullptr, 0);
+  if (memory == reinterpret_cast<void*>(-1)) {
+    shmctl(p.shm.shmid, IPC_RMID, nullptr);
+    return nullptr;
+  }
+  p.shm.shmaddr = p.image->data = static_cast<char*>(memory);
+  p.shm.readOnly = True;
+  g_shm_opcode.store(opcode);
+  g_shm_failed.store(false);
+  const bool sent = XShmAttach(display, &p.shm);
+  XSync(display, False);
+  // Marked for removal at once: the segment goes with the last process that has it attached.
+  shmctl(p.shm.shmid, IPC_RMID, nullptr);
+  if (!sent || g_shm_failed.load()) return nullptr;
+  p.attached = true;
+  XGCValues values{};
+  values.graphics_exposures = False;
+  p.gc = XCreateGC(display, window, GCGraphicsExposures, &values);
+  image->pixels_ = reinterpret_cast<std::uint32_t*>(memory);
+  image->pitch_ = p.image->bytes_per_line / 4;
+  return image;
+}
+
+SharedImage::~SharedImage() {
+  if (!parts_) return;
+  Parts& p = *parts_;
+  // The connection may be gone already (settle() ran): then so is the server's side.
+  Display* display = g_display.load() == p.display ? p.display : nullptr;
+  if (display && p.gc) XFreeGC(display, p.gc);
+  if (display && p.attached) {
+    XShmDetach(display, &p.shm);
+    XSync(display, False);
+  }
+  if (p.shm.shmaddr) shmdt(p.shm.shmaddr);
+  if (p.image) {
+    p.image->data = nullptr;
+    XDestroyImage(p.image);
+  }
+}
+
+void SharedImage::put(int from, int count, int x, int y) {
+  Parts& p = *parts_;
+  if (count <= 0 || g_window.load() != p.window) return;
+  XShmPutImage(p.display, p.window, p.gc, p.image, 0, from, x, y, unsigned(p.image->width), unsigned(count), False);
+}
+
+void SharedImage::sync() {
+  if (g_display.load() == parts_->display) XSync(parts_->display, False);
 }
 
 void flush() {

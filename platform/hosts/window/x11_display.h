@@ -3,7 +3,9 @@
 // header comes through here: its macros clash with ordinary names.
 #include <SDL.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace x11 {
 
@@ -33,6 +35,33 @@ void flush();
 // The server could not copy a part of the window (it was covered): true once, and the whole
 // picture should be sent again.
 bool take_lost_copy();
+
+// The window's picture in memory shared with the X server (MIT-SHM), which the server takes
+// rows from: `w` x `rows` pixels in the window's own 32-bit format.
+class SharedImage {
+ public:
+  // Null where the server shares no memory with this process (a remote display) or the
+  // window's pixels are not 32 bits wide.
+  static std::unique_ptr<SharedImage> make(int w, int rows);
+  ~SharedImage();
+  SharedImage(const SharedImage&) = delete;
+  SharedImage& operator=(const SharedImage&) = delete;
+
+  std::uint32_t* pixels() const { return pixels_; }
+  std::ptrdiff_t pitch() const { return pitch_; }  // in pixels
+  // Puts `count` rows from row `from` at window row `y`, column x. The pixels may change again
+  // only after sync().
+  void put(int from, int count, int x, int y);
+  // Sends the puts and waits until the server has taken them.
+  void sync();
+
+ private:
+  SharedImage() = default;
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  std::uint32_t* pixels_ = nullptr;
+  std::ptrdiff_t pitch_ = 0;
+};
 
 // After the window is destroyed: takes in the errors still on their way.
 void settle();

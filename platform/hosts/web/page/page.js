@@ -1,11 +1,26 @@
-// The page: loads a program's module, resumes it on each animation frame, shows its picture,
-// hands it the keys typed on the canvas, plays its tone and offers the file it completes.
+// The page: loads a program's module, resumes it on each animation frame, shows its picture
+// and its text, hands it the keys and text typed or pasted, plays its tone and offers the file
+// it completes.
+import { ScreenText } from './screen_text.js';
+
 const canvas = document.getElementById('screen');
+const input = document.getElementById('keys');
+const stage = document.getElementById('stage');
 const context = canvas.getContext('2d', { alpha: false });
 const statusLine = document.getElementById('status');
 const download = document.getElementById('download');
 const restart = document.getElementById('restart');
 const choices = document.querySelectorAll('nav button[data-program]');
+
+const screenText = new ScreenText({
+  stage, viewport: document.getElementById('viewport'), mirror: document.getElementById('mirror'),
+  announcer: document.getElementById('announce'),
+  // The input element sits at the cursor, so an input method's suggestions show beside it.
+  onCursor: (cursor, cell) => {
+    input.style.left = `${Math.max(0, cursor.column) * cell.width}px`;
+    input.style.top = `${Math.max(0, cursor.row) * cell.height}px`;
+  },
+});
 
 const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock', 'OS']);
 
@@ -60,6 +75,7 @@ async function start(name) {
   statusLine.textContent = '';
   restart.hidden = true;
   withdrawFile();
+  screenText.reset();
   let factory;
   try {
     factory = (await import(`./${name}.js`)).default;
@@ -74,6 +90,9 @@ async function start(name) {
     webWaitFor: (ms) => waitFor(module, ms),
     webTone: setTone,
     webBell: ringBell,
+    webText: (rows, cursorRow, cursorColumn, moved) => {
+      if (run && run.id === id) screenText.update(rows, cursorRow, cursorColumn, moved);
+    },
     webEnded: (code) => ended(id, code),
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
@@ -96,7 +115,7 @@ async function start(name) {
     return;
   }
   draw(module);
-  canvas.focus();
+  input.focus({ preventScroll: true });
 }
 
 function ended(id, code) {
@@ -200,14 +219,15 @@ function draw(m) {
 // frame that changes it; the program scales its picture to these pixels sharply.
 let canvasPixels = { width: 960, height: 720 };
 
-// Sizes the canvas to a 4:3 box of whole device pixels, as large as the layout allows it.
+// Sizes the picture's stage, which the canvas fills, to a 4:3 box of whole device pixels, as
+// large as the layout allows it.
 function snapCanvas() {
   const scale = window.devicePixelRatio || 1;
-  canvas.style.width = canvas.style.height = '';
-  const box = canvas.getBoundingClientRect();
+  stage.style.width = stage.style.height = '';
+  const box = stage.getBoundingClientRect();
   const width = Math.max(4, Math.floor(box.width * scale / 4 + 1e-6) * 4);
-  canvas.style.width = `${width / scale}px`;
-  canvas.style.height = `${width * 3 / 4 / scale}px`;
+  stage.style.width = `${width / scale}px`;
+  stage.style.height = `${width * 3 / 4 / scale}px`;
 }
 
 function setCanvasPixels(width, height) {
@@ -237,17 +257,80 @@ window.addEventListener('resize', snapCanvas);
 })();
 snapCanvas();
 
-// --- keys
-canvas.addEventListener('keydown', (e) => {
+// --- keys and text, all through the input element over the picture. Hardware keys are taken
+// at keydown (which then types nothing into the element); an on-screen keyboard or an input
+// method sends keydowns that name no key and then text, taken from the input events.
+function takes() { return run && !run.ended; }
+function wake() { if (!run.module.webWaitsForFrame) resume(run.module); }
+function sendKey(code, key, mods) {
+  run.module.webKeys.push({ code, key, mods });
+  if (key === 'Backspace') screenText.typedErase();
+  else if ([...key].length === 1 && !(mods & 6)) screenText.typedText(key);
+  else if (code === 'KeyC' && mods & 2) screenText.forgetTyped();
+  wake();
+}
+const TEXT_PIECE = 256;  // characters: the program takes text in pieces of this many at most
+function sendText(text) {
+  if (!text) return;
+  const chars = [...text];
+  for (let i = 0; i < chars.length; i += TEXT_PIECE)
+    run.module.webKeys.push({ text: chars.slice(i, i + TEXT_PIECE).join('') });
+  screenText.typedText(text);
+  wake();
+}
+// Text selected on the screen, outside the input element: Ctrl-C then copies it.
+function selectionToCopy() {
+  const s = document.getSelection();
+  return s && !s.isCollapsed && !input.contains(s.anchorNode) && String(s) !== '';
+}
+
+input.addEventListener('keydown', (e) => {
   startAudio();
-  if (!run || run.ended || e.metaKey || MODIFIER_KEYS.has(e.key)) return;
+  if (!takes() || e.isComposing || e.keyCode === 229 || e.key === 'Unidentified' || e.key === 'Process') return;
+  if (e.metaKey || MODIFIER_KEYS.has(e.key)) return;
+  // Tab and Shift-Tab move the focus on, as everywhere on the web: no keyboard trap.
+  if (e.key === 'Tab' && !e.ctrlKey && !e.altKey) return;
+  // Ctrl-V and Shift-Insert paste: the paste event brings the text.
+  if ((e.ctrlKey && !e.altKey && e.code === 'KeyV') || (e.shiftKey && e.code === 'Insert')) return;
+  if (e.ctrlKey && (e.code === 'KeyC' || e.code === 'Insert') && selectionToCopy()) return;
   const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
                (e.getModifierState('AltGraph') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
-  run.module.webKeys.push({ code: e.code, key: e.key, mods });
+  sendKey(e.code, e.key, mods);
   e.preventDefault();
-  if (!run.module.webWaitsForFrame) resume(run.module);
 });
-canvas.addEventListener('pointerdown', () => { startAudio(); canvas.focus(); });
+input.addEventListener('beforeinput', (e) => {
+  // Composition text is taken whole at its end; an insertion that cannot be cancelled is
+  // taken from the element at the input event that follows.
+  if (!takes() || e.isComposing || e.inputType === 'insertCompositionText' || !e.cancelable) return;
+  e.preventDefault();
+  const t = e.inputType;
+  if (t === 'insertText' || t === 'insertReplacementText' || t === 'insertFromPaste' || t === 'insertFromDrop')
+    sendText(e.data ?? (e.dataTransfer && e.dataTransfer.getData('text/plain')));
+  else if (t === 'insertLineBreak' || t === 'insertParagraph') sendKey('Enter', 'Enter', 0);
+  else if (t === 'deleteContentBackward') sendKey('Backspace', 'Backspace', 0);
+});
+input.addEventListener('input', (e) => {
+  if (e.isComposing) return;
+  if (takes()) sendText(input.value);
+  input.value = '';
+});
+input.addEventListener('compositionend', (e) => {
+  if (takes()) sendText(e.data);
+  input.value = '';
+});
+// A paste anywhere on the page while a program runs types the text.
+document.addEventListener('paste', (e) => {
+  if (!takes()) return;
+  const text = e.clipboardData && e.clipboardData.getData('text/plain');
+  e.preventDefault();
+  sendText(text);
+});
+// A click or tap on the picture gives the input element the focus (and a phone its on-screen
+// keyboard), unless it ended a selection of the screen's text.
+stage.addEventListener('pointerdown', () => startAudio());
+stage.addEventListener('click', () => {
+  if (!selectionToCopy()) input.focus({ preventScroll: true });
+});
 
 for (const b of choices) b.addEventListener('click', () => choose(b.dataset.program));
 restart.addEventListener('click', () => run && start(run.name));

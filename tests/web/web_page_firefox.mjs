@@ -1,0 +1,128 @@
+// The page in headless Firefox, driven over WebDriver BiDi: it loads without a console error,
+// a click on the picture takes the keys and Shift-Tab leaves them, the typed form is offered
+// as the very file the headless host writes.
+//   node web_page_firefox.mjs --page DIR --headless-file PROGRAM --server serve.py [--firefox PATH]
+// Exit status 77 (skipped) when the web build is switched off.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const SKIP = 77;
+const FORM_READY_MS = 5000;  // emulated time by which the title's fades are over
+const FORM_KEYS = ['Ann Example', 'ANNEX', 'Harbour Lane', 'VGA', 'Six', 'Two', '5551234567'];
+
+function option(name, fallback) {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+
+function headlessFile(keys) {
+  const dir = mkdtempSync(join(tmpdir(), 'expected-'));
+  try {
+    execFileSync(resolve(option('headless-file')), [keys], { cwd: dir });
+    return readFileSync(join(dir, '-ZANT.APP'));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function startServer(folder) {
+  const server = spawn('python3', [option('server'), folder, '0', '--quiet'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    createInterface({ input: server.stdout }).once('line', (line) => {
+      if (line.startsWith('http://')) resolve({ server, address: line.trim() });
+      else reject(new Error(`the page server did not start: ${line}`));
+    });
+    server.once('exit', () => reject(new Error('the page server ended')));
+  });
+}
+
+async function waitFor(what, condition, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+async function main() {
+  const page = option('page', '');
+  if (!page) {
+    console.log('skipped: the web build is switched off (WEB=off), so there is no page to test');
+    return SKIP;
+  }
+  if (!existsSync(join(page, 'index.html'))) {
+    console.log(`no page at ${page}: build it with ./dev build (the web build)`);
+    return 1;
+  }
+  let puppeteer;
+  try {
+    puppeteer = (await import('puppeteer-core')).default;
+  } catch (e) {
+    console.log(`puppeteer-core is not installed in tests/web (./dev build installs it): ${e.message}`);
+    return 1;
+  }
+  const expected = headlessFile(FORM_KEYS.map((v) => v + '\r').join(''));
+  const { server, address } = await startServer(page);
+  const browser = await puppeteer.launch({
+    browser: 'firefox', protocol: 'webDriverBiDi', headless: true,
+    executablePath: option('firefox', '/usr/bin/firefox-esr'),
+    extraPrefsFirefox: { 'media.autoplay.default': 0 },
+  });
+  const failures = [];
+  let passed = 0;
+  const check = (ok, what) => {
+    console.log(`${ok ? 'ok' : 'FAIL'}: ${what}`);
+    if (ok) ++passed; else failures.push(what);
+  };
+  try {
+    const tab = await browser.newPage();
+    const errors = [];
+    tab.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    tab.on('pageerror', (e) => errors.push(String(e)));
+    await tab.setViewport({ width: 1280, height: 800 });
+    await tab.goto(`${address}#appform`);
+    await waitFor('the form', () => tab.evaluate((ms) => window.pageStats && window.pageStats.emulatedMs >= ms, FORM_READY_MS), 120000);
+
+    // A click on the picture gives the keys to the program.
+    await tab.evaluate(() => document.activeElement && document.activeElement.blur());
+    await tab.click('#stage');
+    check(await tab.evaluate(() => document.activeElement.id) === 'keys', 'a click on the picture focuses the input element');
+    // No keyboard trap: Shift-Tab leaves the running program for the page's buttons.
+    await tab.keyboard.down('Shift');
+    await tab.keyboard.press('Tab');
+    await tab.keyboard.up('Shift');
+    const left = await tab.evaluate(() => document.activeElement.textContent);
+    check(left === 'Roster', `Shift-Tab reaches the page's buttons (${left})`);
+    await tab.click('#stage');
+    for (const value of FORM_KEYS) {
+      await tab.keyboard.type(value);
+      await tab.keyboard.press('Enter');
+    }
+    await waitFor('the download link', () => tab.evaluate(() => !document.getElementById('download').hidden));
+    const bytes = await tab.evaluate(async () =>
+      Array.from(new Uint8Array(await (await fetch(document.getElementById('download').href)).arrayBuffer())));
+    check(Buffer.from(bytes).equals(expected), `the download is the headless host's file (${bytes.length} bytes, ${expected.length} expected)`);
+    const name = await tab.evaluate(() => document.getElementById('download').getAttribute('download'));
+    check(name === '-ZANT.APP', `the download is named -ZANT.APP (${name})`);
+    const notice = await waitFor('the notice', () => tab.evaluate(() =>
+      [...document.querySelectorAll('#mirror > div')].some((e) => e.textContent.includes('Ok now you have to UL your app to the WHQ'))), 30000)
+      .catch(() => false);
+    check(notice, 'the notice is in the screen\'s text');
+    check(errors.length === 0, `no console errors ${JSON.stringify(errors)}`);
+  } finally {
+    await browser.close();
+    server.kill();
+  }
+  console.log(`${passed} passed, ${failures.length} failed`);
+  return failures.length ? 1 : 0;
+}
+
+main().then((code) => process.exit(code), (e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -264,8 +264,10 @@ def main():
         print(f"{program}: download {(gzip_size(js) + gzip_size(wasm)) / 1024:.1f} KB gzip "
               f"(JavaScript {gzip_size(js) / 1024:.1f} KB, WebAssembly {gzip_size(wasm) / 1024:.1f} KB; "
               f"uncompressed {(os.path.getsize(js) + os.path.getsize(wasm)) / 1024:.1f} KB)")
-    shared = sum(gzip_size(os.path.join(args.page, f)) for f in ("index.html", "page.js", "page.css"))
-    print(f"page itself (index.html, page.js, page.css): {shared / 1024:.1f} KB gzip")
+    own = sorted(f for f in os.listdir(args.page)
+                 if f.endswith((".html", ".js", ".css")) and os.path.splitext(f)[0] not in PROGRAMS)
+    shared = sum(gzip_size(os.path.join(args.page, f)) for f in own)
+    print(f"page itself ({', '.join(own)}): {shared / 1024:.1f} KB gzip")
 
     server = subprocess.Popen([sys.executable, SERVER, args.page, "0", "--quiet"],
                               stdout=subprocess.PIPE, text=True)

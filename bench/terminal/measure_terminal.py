@@ -46,7 +46,9 @@ class Run:
                 seen = self.out[-4:] + data
                 for query, answer in ((b"\x1b[c", b"\x1b[?62;22c"), (b"\x1b[6n", b"\x1b[1;1R")):
                     os.write(self.fd, answer * (seen.count(query) - bytes(self.out[-4:]).count(query)))
-                if self.first_frame is None and b"\x1b[?2026h" in data:
+                # The first frame clears the rows first; a frame sent in pieces has no
+                # synchronized block.
+                if self.first_frame is None and (b"\x1b[2K" in data or b"\x1b[?2026h" in data):
                     self.first_frame = now - self.t0
                 self.out += data
                 self.last_output = now

@@ -43,6 +43,7 @@ std::string show(const std::vector<HostKey>& v) {
     if (e.kind == HostKey::Kind::break_key) s += "[break]";
     else if (e.kind == HostKey::Kind::suspend) s += "[suspend]";
     else if (e.kind == HostKey::Kind::terminal_answer) s += "[answer]";
+    else if (e.kind == HostKey::Kind::cursor_report) s += "[cursor report]";
     else s.append("(").append(std::to_string(e.key.ch)).append(",").append(std::to_string(e.key.scan)).append(")");
   }
   return s;
@@ -157,12 +158,24 @@ TEST(TerminalKeyDecoder, DeviceAttributesRepliesAreAnswersNotKeys) {
   });
 }
 
-TEST(TerminalKeyDecoder, ALateCursorReportIsNoKey) {
+TEST(TerminalKeyDecoder, AnExpectedCursorReportIsAnEventNotAKey) {
+  const HostKey report{HostKey::Kind::cursor_report, {}};
   KeyDecoder d;
   std::vector<HostKey> out;
   d.expect_cursor_report();
   d.feed("a\x1b[12;40R\x1b[1;2R", 0, out);
-  EXPECT_EQ(show(out), show({k('a', 0x1E), ext(86)})) << "the report once, then Shift-F3 is a key again";
+  EXPECT_EQ(show(out), show({k('a', 0x1E), report, ext(86)})) << "the report once, then Shift-F3 is a key again";
+  EXPECT_EQ(d.cursor_report().row, 12);
+  EXPECT_EQ(d.cursor_report().column, 40);
+
+  out.clear();
+  d.expect_cursor_report();
+  d.feed("\x1b[3", 0, out);
+  d.feed("1;7", 400'000'000, out);  // a slow link splits it
+  d.feed("Rb", 800'000'000, out);
+  EXPECT_EQ(show(out), show({report, k('b', 0x30)}));
+  EXPECT_EQ(d.cursor_report().row, 31);
+  EXPECT_EQ(d.cursor_report().column, 7);
 }
 
 TEST(TerminalKeyDecoder, DeadlineOnlyWhilePending) {

@@ -7,8 +7,9 @@
 
 struct HostKey {
   // terminal_answer: the terminal's reply to a device-attributes query, so it has read
-  // everything written before the query.
-  enum class Kind : std::uint8_t { none, key, break_key, suspend, terminal_answer };
+  // everything written before the query. cursor_report: its reply to a cursor position
+  // query (the position in KeyDecoder::cursor_report()).
+  enum class Kind : std::uint8_t { none, key, break_key, suspend, terminal_answer, cursor_report };
   Kind kind = Kind::none;
   Keystroke key{};
   bool operator==(const HostKey&) const = default;

@@ -259,6 +259,8 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte, std::vector<HostKey>& out
   const std::vector<int> p = params();
   if (final_byte == 'R' && cursor_report_due_ && p.size() == 2) {
     cursor_report_due_ = false;
+    cursor_report_ = {p[0], p[1]};
+    out.push_back({HostKey::Kind::cursor_report, {}});
     return;
   }
   const KeyMods mods = p.size() > 1 ? modifiers(p[1]) : KeyMods{};

@@ -27,6 +27,11 @@ class KeyDecoder {
   // A cursor position report is still to come (CSI row;col R, the shape of a modified F3):
   // the next one is taken as that report, not as a key.
   void expect_cursor_report() { cursor_report_due_ = true; }
+  struct CursorPosition {
+    int row = 0, column = 0;  // 1-based
+  };
+  // The position the last cursor_report event gave.
+  CursorPosition cursor_report() const { return cursor_report_; }
 
  private:
   enum class State : std::uint8_t { ground, esc, csi, csi_linux, ss3, string, string_esc, utf8, mouse };
@@ -54,4 +59,5 @@ class KeyDecoder {
   std::size_t paste_end_matched_ = 0;  // bytes of the paste-end marker seen so far
   int mouse_left_ = 0;          // bytes of an X10 mouse report still to come
   bool cursor_report_due_ = false;
+  CursorPosition cursor_report_;
 };

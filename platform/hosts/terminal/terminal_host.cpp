@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +16,14 @@
 #include "platform/hosts/common/exit_paths.h"
 #include "platform/hosts/common/guarded_run.h"
 #include "platform/machine/host.h"
-#include "platform/hosts/terminal/color_depth.h"
+#include "platform/hosts/terminal/color_choice.h"
+#include "platform/hosts/terminal/frame_sender.h"
 #include "platform/hosts/common/realtime_pacer.h"
 #include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/terminal/screen_writer.h"
 #include "platform/hosts/terminal/signals.h"
 #include "platform/hosts/terminal/terminal_link.h"
+#include "platform/hosts/terminal/terminal_modes.h"
 #include "platform/hosts/terminal/tty.h"
 #include "platform/machine/machine.h"
 
@@ -32,39 +35,10 @@ constexpr std::int64_t CURSOR_QUERY_WAIT_NS = 300'000'000;
 constexpr std::int64_t ANSWERS_AT_EXIT_WAIT_NS = std::int64_t{terminal_restore::WAIT_MS} * 1'000'000;
 constexpr std::size_t MAX_QUEUED_KEYS = 4096;
 
-// The terminal modes a run turns on, and the bytes that turn them off again.
-class TerminalModes {
- public:
-  // Our modes, after pushing the `push` top rows (what the shell showed) into the scrollback.
-  static std::string enter(int rows, int push) {
-    std::string s;
-    if (push > 0) {
-      s = "\x1b[" + std::to_string(rows) + ";1H";
-      s.append(static_cast<std::size_t>(push), '\n');
-    }
-    s += "\x1b[H\x1b[?7l\x1b[?2004h";
-    return s;
-  }
-  // Modes off, the terminal's own colours and cursor, the prompt on the line below
-  // `lowest_row` (0-based) of a terminal of `rows`: scrolling only from its last row.
-  static std::string leave(int lowest_row, int rows, int notice_row) {
-    std::string s = "\x1b[?2026l\x1b[0m";
-    if (notice_row >= 0) s += "\x1b[" + std::to_string(notice_row + 1) + ";1H\x1b[2K";
-    s += "\x1b[?2004l\x1b[?7h\x1b[0 q\x1b[?25h";
-    const int prompt_row = std::max(lowest_row, 0) + 1;
-    if (prompt_row < rows) {
-      s += "\x1b[" + std::to_string(prompt_row + 1) + ";1H";
-    } else {
-      s += "\x1b[" + std::to_string(rows) + ";1H\r\n";
-    }
-    return s;
-  }
-};
-
 class TerminalHost final : public Host {
  public:
   TerminalHost(Tty& tty, SignalWatcher& signals, TerminalStats& stats, const TerminalCaps& caps)
-      : tty_(tty), signals_(signals), stats_(stats), raw_(tty.fd()), out_(tty.fd()), waiter_(tty.fd(), signals.wake_fd()) {
+      : tty_(tty), signals_(signals), stats_(stats), raw_(tty.fd()), out_(tty.fd()), waiter_(tty.fd(), signals.wake_fd()), sender_(out_) {
     const char* colorterm = std::getenv("COLORTERM");
     const char* term = std::getenv("TERM");
     const char* no_color = std::getenv("NO_COLOR");
@@ -128,9 +102,9 @@ class TerminalHost final : public Host {
     deliver_keys(machine);
     out_.flush_some();
     // The terminal is behind: drop this frame; a later one shows the latest picture.
-    if (!out_.empty() || !link_.ready(monotonic_ns())) return;
+    if (!sender_.ready(monotonic_ns())) return;
     const bool late = pacer_.lateness(machine.now(), monotonic_ns()) > 2 * FRAME_NS;
-    if (late && pending_.empty() && monotonic_ns() - last_present_ns_ < 100'000'000) return;
+    if (late && !sender_.busy() && monotonic_ns() - last_present_ns_ < 100'000'000) return;
     send_when_ready(display);
   }
 
@@ -150,8 +124,9 @@ class TerminalHost final : public Host {
       std::int64_t wake = -1;
       if (auto d = decoder_.deadline()) wake = *d;
       // While the kernel holds our bytes, its taking more (POLLOUT) is what wakes us.
-      if (out_.empty() && link_.awaiting() && (!pending_.empty() || !(have_shown_ && machine.vga().snapshot_frame() == shown_))) {
-        wake = wake < 0 ? link_.ready_at() : std::min(wake, link_.ready_at());
+      const TerminalLink& link = sender_.link();
+      if (out_.empty() && link.awaiting() && (sender_.busy() || !(have_shown_ && machine.vga().snapshot_frame() == shown_))) {
+        wake = wake < 0 ? link.ready_at() : std::min(wake, link.ready_at());
       }
       const int timeout = wake < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, (wake - now + 999'999) / 1'000'000));
       poll_input(machine, timeout);
@@ -200,7 +175,7 @@ class TerminalHost final : public Host {
 
  private:
   std::string leave_bytes() const {
-    return TerminalModes::leave(writer_.lowest_used_row(), writer_.terminal_rows(), writer_.notice_row());
+    return terminal_modes::leave(writer_.lowest_used_row(), writer_.terminal_rows(), writer_.notice_row());
   }
 
   // Sets the modes (again: after a stop the shell has put back its own) and redraws from
@@ -209,7 +184,7 @@ class TerminalHost final : public Host {
     const Tty::Size size = tty_.size();
     writer_.set_terminal_size(size.columns, size.rows);
     writer_.invalidate();
-    out_.push(TerminalModes::enter(size.rows, push));
+    out_.push(terminal_modes::enter(size.rows, push));
     terminal_restore::set_bytes(leave_bytes());
   }
 
@@ -219,56 +194,52 @@ class TerminalHost final : public Host {
     out_.flush_all(FINAL_FLUSH_MS);
     if (!out_.empty()) {
       // Queries in what is dropped are never answered.
-      link_.forget(out_.drop_unsent(TerminalLink::QUERY));
+      sender_.link().forget(out_.drop_unsent(TerminalLink::QUERY));
       out_.push("\x18");  // ends a sequence the dropped bytes may have cut in half
     }
     out_.push(leave_bytes());
     // A terminal that answers says when it has read the restore bytes too, and its answers
     // then reach us rather than the shell.
-    const bool ask = link_.answers();
-    if (ask && link_.sent(0, monotonic_ns())) out_.push(TerminalLink::QUERY);
+    TerminalLink& link = sender_.link();
+    const bool ask = link.answers();
+    if (ask && link.sent(0, monotonic_ns())) out_.push(TerminalLink::QUERY);
     out_.flush_all(terminal_restore::WAIT_MS);
     const std::int64_t until = monotonic_ns() + ANSWERS_AT_EXIT_WAIT_NS;
-    while (ask && link_.awaiting() && !hung_up_ && monotonic_ns() < until) {
+    while (ask && link.awaiting() && !hung_up_ && monotonic_ns() < until) {
       pollfd p{tty_.fd(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>((until - monotonic_ns()) / 1'000'000) + 1) <= 0) break;
       input_.clear();
       if (!tty_.read_available(input_)) break;
       decoder_.feed(input_, monotonic_ns(), events_);
       for (const HostKey& e : events_) {
-        if (e.kind == HostKey::Kind::terminal_answer) link_.answered(monotonic_ns());
+        if (e.kind == HostKey::Kind::terminal_answer) link.answered(monotonic_ns());
       }
       events_.clear();
     }
   }
 
   // Asks the terminal where its cursor is: the 1-based row and column, or 0s when it does
-  // not answer soon. Other input that comes meanwhile is kept for the decoder.
+  // not answer soon. Keys that come meanwhile wait in events_ for the first poll.
   std::pair<int, int> query_cursor() {
     static constexpr std::string_view QUERY = "\x1b[6n";
     if (::write(tty_.fd(), QUERY.data(), QUERY.size()) != static_cast<ssize_t>(QUERY.size())) return {0, 0};
+    decoder_.expect_cursor_report();  // a late answer must not be taken for a key either
     const std::int64_t until = monotonic_ns() + CURSOR_QUERY_WAIT_NS;
-    std::string got;
     while (true) {
-      for (std::size_t at = got.find("\x1b["); at != std::string::npos; at = got.find("\x1b[", at + 1)) {
-        std::size_t i = at + 2;
-        int row = 0, col = 0;
-        while (i < got.size() && got[i] >= '0' && got[i] <= '9' && row < 100000) row = row * 10 + (got[i++] - '0');
-        if (i >= got.size() || got[i] != ';') continue;
-        ++i;
-        const std::size_t col_at = i;
-        while (i < got.size() && got[i] >= '0' && got[i] <= '9' && col < 100000) col = col * 10 + (got[i++] - '0');
-        if (i >= got.size() || got[i] != 'R' || i == col_at || row == 0) continue;
-        pending_input_ = got.substr(0, at) + got.substr(i + 1);
-        return {row, col};
+      const auto report = std::find_if(events_.begin(), events_.end(),
+                                       [](const HostKey& e) { return e.kind == HostKey::Kind::cursor_report; });
+      if (report != events_.end()) {
+        events_.erase(report);
+        return {decoder_.cursor_report().row, decoder_.cursor_report().column};
       }
       const std::int64_t left = until - monotonic_ns();
       if (left <= 0) break;
       pollfd p{tty_.fd(), POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>((left + 999'999) / 1'000'000)) > 0 && !tty_.read_available(got)) break;
+      if (::poll(&p, 1, static_cast<int>((left + 999'999) / 1'000'000)) <= 0) continue;
+      input_.clear();
+      if (!tty_.read_available(input_)) break;
+      decoder_.feed(input_, monotonic_ns(), events_);
     }
-    pending_input_ = got;
-    decoder_.expect_cursor_report();  // a late answer must not be taken for a key
     return {0, 0};
   }
 
@@ -276,12 +247,12 @@ class TerminalHost final : public Host {
   // last frame goes out whole; others go out in pieces the link can take (send_piece).
   void present(const DisplayState& display, bool final_frame) {
     if (hung_up_) return;
-    if (final_frame && !pending_.empty()) {
+    if (final_frame && sender_.busy()) {
       // Part of the last frame never went: what the terminal shows is not known any more.
-      pending_.clear();
+      sender_.drop();
       writer_.invalidate();
     }
-    if (!pending_.empty()) return;
+    if (sender_.busy()) return;
     if (!final_frame && have_shown_ && display == shown_) return;
     scratch_.clear();
     writer_.compose(display, scratch_);
@@ -289,48 +260,22 @@ class TerminalHost final : public Host {
     have_shown_ = true;
     if (scratch_.empty()) return;
     terminal_restore::set_bytes(leave_bytes());
-    pending_.swap(scratch_);
     ++stats_.frames_presented;
     last_present_ns_ = monotonic_ns();
     if (stats_.first_frame_ns < 0) stats_.first_frame_ns = last_present_ns_ - start_ns_;
     if (final_frame) {
-      out_.push(pending_);
-      pending_.clear();
-      out_.flush_some();
+      sender_.send_whole(scratch_);
     } else {
-      send_piece();
+      sender_.send(scratch_, last_present_ns_);
     }
-  }
-
-  // Sends the next piece of the pending frame, as much as the link takes in about a quarter of
-  // a second, cut where no sequence or character is cut, with the query after it. A key then
-  // never waits behind more than that.
-  void send_piece() {
-    if (pending_.empty()) return;
-    const double rate = link_.bytes_per_second();
-    // Small until the first answer shows how fast the link is.
-    const std::size_t want = rate > 0 ? std::clamp<std::size_t>(static_cast<std::size_t>(rate / 4), 256, 1 << 16) : 512;
-    std::size_t cut = pending_.size();
-    if (cut > want) {
-      cut = pending_.rfind('\x1b', want);
-      if (cut == std::string::npos || cut == 0) {
-        cut = want;
-        while (cut > 0 && (static_cast<unsigned char>(pending_[cut]) & 0xC0) == 0x80) --cut;
-        if (cut == 0) cut = pending_.size();
-      }
-    }
-    out_.push(std::string_view(pending_).substr(0, cut));
-    if (link_.sent(cut, monotonic_ns())) out_.push(TerminalLink::QUERY);
-    pending_.erase(0, cut);
-    out_.flush_some();
   }
 
   // Sends what is due when the terminal has taken what went before: the rest of a frame, or
   // a new frame of `display`.
   void send_when_ready(const DisplayState& display) {
-    if (!out_.empty() || !link_.ready(monotonic_ns())) return;
-    if (!pending_.empty()) {
-      send_piece();
+    if (!sender_.ready(monotonic_ns())) return;
+    if (sender_.busy()) {
+      sender_.send_piece(monotonic_ns());
     } else {
       present(display, false);
     }
@@ -345,10 +290,6 @@ class TerminalHost final : public Host {
   void poll_input(Machine& machine, int timeout_ms) {
     const short revents = waiter_.wait(!out_.empty(), hung_up_ ? 0 : timeout_ms);
     if (revents & POLLOUT) out_.flush_some();
-    if (!pending_input_.empty()) {
-      decoder_.feed(pending_input_, monotonic_ns(), events_);
-      pending_input_.clear();
-    }
     if (revents & (POLLIN | POLLHUP | POLLERR)) {
       input_.clear();
       if (!tty_.read_available(input_)) hang_up(machine);
@@ -368,7 +309,9 @@ class TerminalHost final : public Host {
           stop_requested_ = true;
           break;
         case HostKey::Kind::terminal_answer:
-          link_.answered(monotonic_ns());
+          sender_.link().answered(monotonic_ns());
+          break;
+        case HostKey::Kind::cursor_report:  // one nobody waits for any more
           break;
         case HostKey::Kind::none:
           break;
@@ -422,7 +365,7 @@ class TerminalHost final : public Host {
   }
 
   void redraw() {
-    pending_.clear();  // a frame for the old size, or for a screen the shell has changed
+    sender_.drop();  // a frame for the old size, or for a screen the shell has changed
     const Tty::Size size = tty_.size();
     writer_.set_terminal_size(size.columns, size.rows);
     writer_.invalidate();
@@ -438,15 +381,14 @@ class TerminalHost final : public Host {
   RawMode raw_;
   OutputQueue out_;
   TtyWaiter waiter_;
+  FrameSender sender_;
   ScreenWriter writer_;
   KeyDecoder decoder_;
   RealtimePacer pacer_;
-  TerminalLink link_;
   Machine* machine_ = nullptr;
   std::deque<Keystroke> keys_;
   std::vector<HostKey> events_;
-  std::string input_, scratch_, pending_input_;
-  std::string pending_;  // the part of the current frame not sent yet
+  std::string input_, scratch_;
   DisplayState shown_;
   bool have_shown_ = false;
   bool catching_up_ = false;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,41 +45,6 @@ bool Tty::read_available(std::string& into) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     return false;  // end of file or an error: the terminal hung up
   }
-}
-
-RawMode::RawMode(int fd) : fd_(fd) {
-  ok_ = ::tcgetattr(fd_, &saved_) == 0;
-  if (ok_) apply();
-}
-
-RawMode::~RawMode() { suspend(); }
-
-void RawMode::apply() {
-  termios t = saved_;
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  t.c_cflag |= CS8;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  raw_ = ::tcsetattr(fd_, TCSANOW, &t) == 0;
-}
-
-void RawMode::suspend() {
-  // Not TCSAFLUSH, which waits without a bound for a terminal that has stopped reading.
-  // Unread input is dropped, so stray replies do not reach the shell.
-  if (raw_) {
-    ::tcsetattr(fd_, TCSANOW, &saved_);
-    ::tcflush(fd_, TCIFLUSH);
-  }
-  raw_ = false;
-}
-
-void RawMode::resume() {
-  // After a stop the shell may have put back its own modes while we still think ours are
-  // set: apply them whatever we believe.
-  if (ok_) apply();
 }
 
 TtyWaiter::TtyWaiter(int tty_fd, int wake_fd) : tty_(tty_fd), wake_(wake_fd) {

@@ -1,8 +1,6 @@
 #pragma once
-// The controlling terminal: the file descriptor, raw mode and a non-blocking output queue,
-// each released or undone by its destructor.
-#include <termios.h>
-
+// The controlling terminal: the file descriptor, the wait on it and a non-blocking output
+// queue, each released by its destructor.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,26 +27,6 @@ class Tty {
  private:
   explicit Tty(int fd) : fd_(fd) {}
   int fd_ = -1;
-};
-
-// Raw input and output for as long as it lives; the terminal's modes come back after.
-class RawMode {
- public:
-  explicit RawMode(int fd);
-  ~RawMode();
-  RawMode(const RawMode&) = delete;
-  RawMode& operator=(const RawMode&) = delete;
-  bool ok() const { return ok_; }
-  const termios& saved() const { return saved_; }
-  void suspend();  // the shell's modes, for a stop
-  void resume();   // raw again, whatever the terminal's modes are now
-
- private:
-  void apply();
-  int fd_;
-  termios saved_{};
-  bool ok_ = false;
-  bool raw_ = false;
 };
 
 // Waits for the terminal (input, room for output, a hang-up) and a wake-up descriptor. The two

@@ -1,0 +1,46 @@
+#pragma once
+// The colours the terminal shows: its depth (from TERM, terminfo, COLORTERM and NO_COLOR),
+// the nearest colour it has for each of ours, and the SGR parameters that select it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/hosts/terminal/terminal_caps.h"
+#include "platform/pc/palette.h"
+
+enum class ColorDepth : std::uint8_t { none, indexed16, indexed256, truecolor };
+
+// NO_COLOR counts when it is set and not empty.
+ColorDepth choose_color_depth(std::string_view colorterm, std::string_view term, bool no_color, const TerminalCaps& caps);
+
+// The colour of the 256-colour palette (16-255, which terminals do not retheme) nearest to
+// `c`; a colour that is not black never becomes black, so the last steps of a fade show.
+std::uint8_t nearest_256(Rgb c);
+// The colour index 16-255 stands for.
+Rgb color_256(std::uint8_t index);
+
+// The nearest of the 16 ANSI colours (0-15, the VGA's values) that is no brighter than `c`,
+// so a fade through them never flashes brighter than where it is going.
+std::uint8_t nearest_16(Rgb c);
+Rgb color_16(std::uint8_t index);
+
+class ColorChoice {
+ public:
+  explicit ColorChoice(ColorDepth depth = ColorDepth::truecolor) : depth_(depth) {}
+  ColorDepth depth() const { return depth_; }
+
+  // The colour the terminal shows for `c`.
+  Rgb shown(Rgb c) const;
+  // Without colours a cell is drawn in the terminal's own, reversed where its background is
+  // the brighter: bars and highlights still show.
+  static bool reversed(Rgb fg, Rgb bg);
+  // Appends the SGR parameters that set the foreground (or background) to `c`.
+  void append_sgr(std::string& params, bool background, Rgb c) const;
+
+ private:
+  std::uint8_t index_256(Rgb c) const;
+
+  ColorDepth depth_;
+  mutable std::unordered_map<std::uint32_t, std::uint8_t> nearest_cache_;
+};

@@ -1,16 +1,19 @@
 #!/usr/bin/python3
 """Figures of the web page, measured in headless Chromium (software rendering) against the page
-served from 127.0.0.1:
+served from 127.0.0.1, in a 1920x1080 window at each device scale asked for (1 and 2):
 
   - download size of each program: its JavaScript and WebAssembly, gzip-compressed
   - navigation to the first picture on the canvas
-  - CPU of the page's renderer process while rosterview bounces
+  - CPU of the page's renderer and GPU processes while rosterview bounces
   - animation frames that showed the latest emulated frame, and the emulated clock against
     the page's clock over a long stretch
-  - for comparison, the same browser's CPU for a bare page whose canvas (of the same size)
-    changes two rows on every animation frame: what any page animating a canvas costs here
+  - the floor: the same browser's CPU for a bare page whose canvas has the page's size, is shown
+    the way the page shows it, and takes a whole prepared picture on every animation frame
+    (the roster's scroll changes every row): what any page animating such a canvas costs here
+  - with --alternatives, the floor of the other way to present: a bare 720x400 canvas (the
+    card's own pixels) that the browser scales to the page's size, smoothed and pixelated
 
-    measure_web.py PAGE_DIR [--seconds 30] [--runs 3]
+    measure_web.py PAGE_DIR [--seconds 30] [--runs 3] [--scales 1,2] [--alternatives]
 Medians over the runs; every run's value is printed too.
 """
 import argparse
@@ -33,13 +36,13 @@ def gzip_size(path):
         return len(gzip.compress(f.read(), compresslevel=9))
 
 
-def start_browser():
+def start_browser(scale=1):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-              "--window-size=1280,800", "--disable-extensions"]:
+              "--window-size=1920,1080", "--disable-extensions", f"--force-device-scale-factor={scale}"]:
         options.add_argument(a)
     service = Service("/usr/bin/chromedriver")
     driver = webdriver.Chrome(service=service, options=options)
@@ -109,19 +112,32 @@ def first_frame_ms(driver, address, program):
     return stats(driver)["firstFrameAt"]
 
 
-# A canvas of the page's size that changes two rows on every animation frame, and nothing else.
-REFERENCE_PAGE = """<!DOCTYPE html><html><head><link rel="icon" href="data:,"></head><body>
-<canvas id="screen" width="%d" height="%d"></canvas><script>
+# A canvas of the page's size, shown at the page's size and in its way, that takes a whole
+# prepared picture on every animation frame, and nothing else.
+REFERENCE_PAGE = """<!DOCTYPE html><html><head><link rel="icon" href="data:,"></head><body style="margin:0">
+<canvas id="screen" width="%(width)d" height="%(height)d"
+        style="display:block;margin:16px auto 0;width:%(css_width)s;height:%(css_height)s;image-rendering:%(rendering)s">
+</canvas><script>
 const c = document.getElementById('screen').getContext('2d', { alpha: false });
-const rows = new ImageData(%d, 2);
+const pictures = [0, 1].map((k) => {
+  const p = new ImageData(%(width)d, %(height)d);
+  for (let i = 0; i < p.data.length; ++i) p.data[i] = (i >> 2) * (k ? 7 : 13) & 255 | 3;
+  return p;
+});
 window.pageStats = { pictures: 1, ticks: 0, ticksWithLatest: 0, emulatedMs: 0, realMs: 0 };
 function tick() {
   requestAnimationFrame(tick);
-  rows.data.fill(++window.pageStats.ticks & 255);
-  c.putImageData(rows, 0, 0);
+  c.putImageData(pictures[++window.pageStats.ticks & 1], 0, 0);
 }
 requestAnimationFrame(tick);
 </script></body></html>"""
+
+# How the page shows its canvas: its pixels, its size in CSS pixels and its image-rendering.
+CANVAS_SHOWN = """
+const c = document.getElementById('screen'), s = getComputedStyle(c);
+return { width: c.width, height: c.height, css_width: s.width, css_height: s.height,
+         rendering: s.imageRendering, scale: window.devicePixelRatio };
+"""
 
 
 def process_cpu(driver, service, seconds):
@@ -138,15 +154,19 @@ def process_cpu(driver, service, seconds):
             sum((after[p] - before[p]) / wall for p in gpus) * 100)
 
 
-def reference(driver, service, width, height, seconds):
+def reference(driver, service, shown, seconds):
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "index.html"), "w") as f:
-            f.write(REFERENCE_PAGE % (width, height, width))
+            f.write(REFERENCE_PAGE % shown)
         server = subprocess.Popen([sys.executable, SERVER, folder, "0", "--quiet"], stdout=subprocess.PIPE, text=True)
         try:
             open_program(driver, server.stdout.readline().strip(), "reference")
             time.sleep(2)
-            return process_cpu(driver, service, seconds)
+            s0 = stats(driver)
+            t0 = time.monotonic()
+            renderer, gpu = process_cpu(driver, service, seconds)
+            fps = (stats(driver)["ticks"] - s0["ticks"]) / (time.monotonic() - t0)
+            return renderer, gpu, fps
         finally:
             server.terminate()
             server.wait()
@@ -164,9 +184,69 @@ def bounce(driver, service, address, seconds):
     latest = s1["ticksWithLatest"] - s0["ticksWithLatest"]
     emulated = s1["emulatedMs"] - s0["emulatedMs"]
     real = s1["realMs"] - s0["realMs"]
+    rows = s1.get("rowsPut", 0) - s0.get("rowsPut", 0)
+    pictures = s1["pictures"] - s0["pictures"]
     return {"renderer": renderer, "gpu": gpu, "ticks": ticks, "latest": latest,
+            "rows": rows / pictures if pictures else 0,
             "clock": (emulated - real) / real * 100, "real_s": real / 1000,
             "fps": ticks / (real / 1000)}
+
+
+def measure_scale(scale, address, args):
+    driver, service = start_browser(scale)
+    try:
+        open_program(driver, address, "appform")  # a first load warms the browser up
+        if scale == 1:
+            for program in PROGRAMS:
+                times = [first_frame_ms(driver, address, program) for _ in range(7)]
+                print(f"{program}: navigation to first frame, median {statistics.median(times):.0f} ms "
+                      f"(runs: {', '.join(f'{t:.0f}' for t in times)})")
+        runs = [bounce(driver, service, address, args.seconds) for _ in range(args.runs)]
+        shown = driver.execute_script(CANVAS_SHOWN)
+        print(f"device scale {scale}: the canvas holds {shown['width']}x{shown['height']} pixels, shown at "
+              f"{shown['css_width']} x {shown['css_height']} CSS, image-rendering {shown['rendering']}")
+        for r in runs:
+            print(f"  rosterview {r['real_s']:.1f} s: renderer {r['renderer']:.1f} % of a core, "
+                  f"GPU process {r['gpu']:.1f} %, together {r['renderer'] + r['gpu']:.1f} %, "
+                  f"{r['ticks']} animation frames ({r['fps']:.2f}/s), "
+                  f"{r['latest']} with the latest emulated frame, {r['rows']:.0f} rows put per picture, "
+                  f"emulated clock {r['clock']:+.3f} %")
+        med = lambda k: statistics.median(r[k] for r in runs)
+        both = statistics.median(r["renderer"] + r["gpu"] for r in runs)
+        print(f"scale {scale}: rosterview bouncing, median of {len(runs)}: renderer {med('renderer'):.1f} % of a core, "
+              f"GPU process {med('gpu'):.1f} %, together {both:.1f} % (runs "
+              f"{min(r['renderer'] + r['gpu'] for r in runs):.1f}-{max(r['renderer'] + r['gpu'] for r in runs):.1f}); "
+              f"{med('fps'):.2f} animation frames a second, latest emulated frame in "
+              f"{sum(r['latest'] for r in runs)} of {sum(r['ticks'] for r in runs)}, "
+              f"emulated clock {med('clock'):+.3f} % against the page's")
+        open_program(driver, address, "appform")
+        wait_for(lambda: stats(driver)["emulatedMs"] > 6000, timeout=120)
+        idle = [process_cpu(driver, service, 10) for _ in range(args.runs)]
+        print(f"scale {scale}: appform waiting at its first field, median of {len(idle)}: renderer "
+              f"{statistics.median(r for r, _ in idle):.1f} % of a core, GPU process "
+              f"{statistics.median(g for _, g in idle):.1f} %")
+        floor = [reference(driver, service, shown, args.seconds) for _ in range(args.runs)]
+        for r, g, fps in floor:
+            print(f"  floor: renderer {r:.1f} %, GPU process {g:.1f} %, together {r + g:.1f} %, {fps:.2f} frames/s")
+        print(f"scale {scale}: floor, a bare {shown['width']}x{shown['height']} canvas shown the same way taking a "
+              f"whole picture every animation frame, median of {len(floor)}: renderer "
+              f"{statistics.median(r for r, _, _ in floor):.1f} % of a core, GPU process "
+              f"{statistics.median(g for _, g, _ in floor):.1f} %, together "
+              f"{statistics.median(r + g for r, g, _ in floor):.1f} %")
+        if args.alternatives:
+            # The other way to present: a canvas of the card's own pixels that the browser scales
+            # to the page's size, smoothed or to the nearest pixel.
+            for rendering in ("auto", "pixelated"):
+                other = {**shown, "width": 720, "height": 400, "rendering": rendering}
+                runs = [reference(driver, service, other, args.seconds) for _ in range(args.runs)]
+                print(f"scale {scale}: a bare 720x400 canvas shown at {shown['css_width']} x {shown['css_height']} "
+                      f"CSS, image-rendering {rendering}, taking a whole picture every animation frame, median of "
+                      f"{len(runs)}: renderer {statistics.median(r for r, _, _ in runs):.1f} % of a core, GPU process "
+                      f"{statistics.median(g for _, g, _ in runs):.1f} %, together "
+                      f"{statistics.median(r + g for r, g, _ in runs):.1f} %, "
+                      f"{statistics.median(f for _, _, f in runs):.2f} frames/s")
+    finally:
+        driver.quit()
 
 
 def main():
@@ -174,6 +254,9 @@ def main():
     parser.add_argument("page")
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--scales", default="1,2", help="device scales, comma-separated")
+    parser.add_argument("--alternatives", action="store_true",
+                        help="also a bare 720x400 canvas scaled by the browser, smoothed and pixelated")
     args = parser.parse_args()
 
     for program in PROGRAMS:
@@ -181,42 +264,18 @@ def main():
         print(f"{program}: download {(gzip_size(js) + gzip_size(wasm)) / 1024:.1f} KB gzip "
               f"(JavaScript {gzip_size(js) / 1024:.1f} KB, WebAssembly {gzip_size(wasm) / 1024:.1f} KB; "
               f"uncompressed {(os.path.getsize(js) + os.path.getsize(wasm)) / 1024:.1f} KB)")
-    shared = sum(gzip_size(os.path.join(args.page, f)) for f in ("index.html", "page.js", "page.css"))
-    print(f"page itself (index.html, page.js, page.css): {shared / 1024:.1f} KB gzip")
+    own = sorted(f for f in os.listdir(args.page)
+                 if f.endswith((".html", ".js", ".css")) and os.path.splitext(f)[0] not in PROGRAMS)
+    shared = sum(gzip_size(os.path.join(args.page, f)) for f in own)
+    print(f"page itself ({', '.join(own)}): {shared / 1024:.1f} KB gzip")
 
     server = subprocess.Popen([sys.executable, SERVER, args.page, "0", "--quiet"],
                               stdout=subprocess.PIPE, text=True)
     address = server.stdout.readline().strip()
-    driver, service = start_browser()
     try:
-        open_program(driver, address, "appform")  # a first load warms the browser up
-        for program in PROGRAMS:
-            times = [first_frame_ms(driver, address, program) for _ in range(7)]
-            print(f"{program}: navigation to first frame, median {statistics.median(times):.0f} ms "
-                  f"(runs: {', '.join(f'{t:.0f}' for t in times)})")
-        runs = [bounce(driver, service, address, args.seconds) for _ in range(args.runs)]
-        for r in runs:
-            print(f"  rosterview {r['real_s']:.1f} s: renderer {r['renderer']:.1f} % of a core, "
-                  f"GPU process {r['gpu']:.1f} %, {r['ticks']} animation frames ({r['fps']:.2f}/s), "
-                  f"{r['latest']} with the latest emulated frame, emulated clock {r['clock']:+.3f} %")
-        med = lambda k: statistics.median(r[k] for r in runs)
-        print(f"rosterview bouncing, median of {len(runs)}: renderer {med('renderer'):.1f} % of a core, "
-              f"GPU process {med('gpu'):.1f} %, latest emulated frame in "
-              f"{sum(r['latest'] for r in runs)} of {sum(r['ticks'] for r in runs)} animation frames, "
-              f"emulated clock {med('clock'):+.3f} % against the page's")
-        open_program(driver, address, "appform")
-        wait_for(lambda: stats(driver)["emulatedMs"] > 6000, timeout=120)
-        idle = [process_cpu(driver, service, 10) for _ in range(args.runs)]
-        print(f"appform waiting at its first field, median of {len(idle)}: renderer "
-              f"{statistics.median(r for r, _ in idle):.1f} % of a core, GPU process "
-              f"{statistics.median(g for _, g in idle):.1f} %")
-        size = driver.execute_script("const c = document.getElementById('screen'); return [c.width, c.height]")
-        floor = [reference(driver, service, size[0], size[1], args.seconds) for _ in range(args.runs)]
-        print(f"reference: a bare {size[0]}x{size[1]} canvas changing two rows every animation frame, "
-              f"median of {len(floor)}: renderer {statistics.median(r for r, _ in floor):.1f} % of a core, "
-              f"GPU process {statistics.median(g for _, g in floor):.1f} %")
+        for scale in (float(x) if "." in x else int(x) for x in args.scales.split(",")):
+            measure_scale(scale, address, args)
     finally:
-        driver.quit()
         server.terminate()
 
 

@@ -131,7 +131,8 @@ class WebHost final : public Host, private InputWait {
   static constexpr std::int64_t YIELD_AT_LEAST_NS = 50'000'000;
   static constexpr std::size_t MAX_QUEUED_KEYS = 4096;
   static constexpr int TEXT_PIECE_BYTES = 4 * 256 + 1;  // the page cuts text into pieces of 256 characters
-  static constexpr int MAX_WIDTH = 2048, MAX_HEIGHT = 1536;
+  // The canvas is the device pixels it covers: room for a whole 4K screen at 4:3.
+  static constexpr int MAX_WIDTH = 4096, MAX_HEIGHT = 3072;
   // RGBA bytes in memory, opaque: what ImageData holds.
   static constexpr ScaledLines::Format RGBA{.r_shift = 0, .g_shift = 8, .b_shift = 16, .alpha = 0xFF000000u};
 

@@ -29,7 +29,7 @@ let runs = 0;
 
 // What the page presented, for measurements: window.pageStats.
 const stats = { firstFrameAt: 0, ticks: 0, ticksWithLatest: 0, pictures: 0,
-                startedAt: 0, emulatedMs: 0, realMs: 0, shownFrame: -1 };
+                startedAt: 0, emulatedMs: 0, realMs: 0, shownFrame: -1, rowsPut: 0 };
 window.pageStats = stats;
 
 // --- sound: the speaker as a square wave, started by the first key or click
@@ -86,7 +86,7 @@ async function start(name) {
   if (id !== runs) return;
   const module = {
     webKeys: [],
-    webCanvasSize: canvasSize(),
+    webCanvasSize: canvasPixels,
     webWaitFor: (ms) => waitFor(module, ms),
     webTone: setTone,
     webBell: ringBell,
@@ -211,17 +211,53 @@ function draw(m) {
                               p.width, p.height);
   context.putImageData(image, 0, 0, 0, p.firstRow, p.width, p.rows);
   stats.shownFrame = p.frame;
+  stats.rowsPut += p.rows;
   ++stats.pictures;
   if (!stats.firstFrameAt) stats.firstFrameAt = performance.now();
 }
 
-// --- the canvas's size in device pixels: the program scales its picture to it
-function canvasSize() {
-  const r = canvas.getBoundingClientRect();
+// --- the canvas's size. Each canvas pixel is one device pixel exactly: the browser then shows
+// the picture as it is, where any other size has it filter the whole canvas again on every
+// frame that changes it; the program scales its picture to these pixels sharply.
+let canvasPixels = { width: 960, height: 720 };
+
+// Sizes the picture's stage, which the canvas fills, to a 4:3 box of whole device pixels, as
+// large as the layout allows it.
+function snapCanvas() {
   const scale = window.devicePixelRatio || 1;
-  return { width: Math.max(1, Math.round(r.width * scale)), height: Math.max(1, Math.round(r.height * scale)) };
+  stage.style.width = stage.style.height = '';
+  const box = stage.getBoundingClientRect();
+  const width = Math.max(4, Math.floor(box.width * scale / 4 + 1e-6) * 4);
+  stage.style.width = `${width / scale}px`;
+  stage.style.height = `${width * 3 / 4 / scale}px`;
 }
-new ResizeObserver(() => { if (run) run.module.webCanvasSize = canvasSize(); }).observe(canvas);
+
+function setCanvasPixels(width, height) {
+  canvasPixels = { width: Math.max(1, width), height: Math.max(1, height) };
+  if (run) run.module.webCanvasSize = canvasPixels;
+}
+
+// The device pixels the canvas covers, as the browser has placed it.
+const pixelObserver = new ResizeObserver((entries) => {
+  const e = entries[entries.length - 1];
+  const device = e.devicePixelContentBoxSize && e.devicePixelContentBoxSize[0];
+  const scale = window.devicePixelRatio || 1;
+  if (device) setCanvasPixels(device.inlineSize, device.blockSize);
+  else setCanvasPixels(Math.round(e.contentRect.width * scale), Math.round(e.contentRect.height * scale));
+});
+try {
+  pixelObserver.observe(canvas, { box: 'device-pixel-content-box' });
+} catch {
+  pixelObserver.observe(canvas);
+}
+// The layout follows the window; a new device scale (another screen, a zoom) comes as a resize
+// or as a change of the resolution the page matches.
+window.addEventListener('resize', snapCanvas);
+(function watchScale() {
+  matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`)
+    .addEventListener('change', () => { snapCanvas(); watchScale(); }, { once: true });
+})();
+snapCanvas();
 
 // --- keys and text, all through the input element over the picture. Hardware keys are taken
 // at keydown (which then types nothing into the element); an on-screen keyboard or an input

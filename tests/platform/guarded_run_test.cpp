@@ -1,0 +1,69 @@
+// The end of a run the real-time hosts share: a failure of the emulation is its own code, never
+// the break key's, and leaves no unfinished file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/hosts/common/guarded_run.h"
+#include "platform/hosts/headless/headless_host.h"
+#include "platform/machine/machine.h"
+#include "platform/services/console_services.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TextFile g_file;
+
+void fails_while_writing() {
+  start_console();
+  create_text_file(g_file, "OUT.TXT");
+  write_text(g_file, "half a line");
+  throw std::runtime_error("the emulation broke");
+}
+
+void waits_for_a_key() {
+  start_console();
+  read_key();
+}
+
+struct GuardedRunTest : ::testing::Test {
+  fs::path dir = fs::temp_directory_path() / ("guarded_run." + std::to_string(::getpid()));
+  fs::path before = fs::current_path();
+  void SetUp() override {
+    fs::create_directories(dir);
+    fs::current_path(dir);
+  }
+  void TearDown() override {
+    fs::current_path(before);
+    fs::remove_all(dir);
+  }
+};
+
+TEST_F(GuardedRunTest, AFailureIsCode70AndItsUnfinishedFileIsGone) {
+  HeadlessHost host;
+  Machine machine(host);
+  GuardedRun guarded;
+  EXPECT_EQ(guarded.run(machine, fails_while_writing), GuardedRun::INTERNAL_ERROR);
+  EXPECT_TRUE(guarded.failed());
+  EXPECT_TRUE(fs::is_empty(dir)) << "the temporary or the file was left";
+  testing::internal::CaptureStderr();
+  guarded.report("appform");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "appform: internal error: the emulation broke\n");
+}
+
+TEST_F(GuardedRunTest, ABreakKeepsItsOwnCodeAndNothingIsReported) {
+  HeadlessHost host;
+  host.break_at(ms_to_ticks(5));
+  Machine machine(host);
+  GuardedRun guarded;
+  EXPECT_EQ(guarded.run(machine, waits_for_a_key), 255);
+  EXPECT_FALSE(guarded.failed());
+  testing::internal::CaptureStderr();
+  guarded.report("appform");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace

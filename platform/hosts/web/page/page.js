@@ -6,6 +6,7 @@ import { ScreenText } from './screen_text.js';
 const canvas = document.getElementById('screen');
 const input = document.getElementById('keys');
 const stage = document.getElementById('stage');
+const mirror = document.getElementById('mirror');
 const context = canvas.getContext('2d', { alpha: false });
 const statusLine = document.getElementById('status');
 const download = document.getElementById('download');
@@ -13,7 +14,7 @@ const restart = document.getElementById('restart');
 const choices = document.querySelectorAll('nav button[data-program]');
 
 const screenText = new ScreenText({
-  stage, viewport: document.getElementById('viewport'), mirror: document.getElementById('mirror'),
+  stage, viewport: document.getElementById('viewport'), mirror,
   announcer: document.getElementById('announce'),
   // The input element sits at the cursor, so an input method's suggestions show beside it.
   onCursor: (cursor, cell) => {
@@ -285,6 +286,12 @@ function selectionToCopy() {
   const s = document.getSelection();
   return s && !s.isCollapsed && !input.contains(s.anchorNode) && String(s) !== '';
 }
+
+// The text over the picture only while some of it is selected (see page.css).
+document.addEventListener('selectionchange', () => {
+  const s = document.getSelection();
+  mirror.classList.toggle('selected', !!s && !s.isCollapsed && mirror.contains(s.anchorNode));
+});
 
 input.addEventListener('keydown', (e) => {
   startAudio();

@@ -14,13 +14,6 @@
 
 namespace {
 
-std::string show(const std::vector<Keystroke>& keys) {
-  std::string s;
-  for (const Keystroke& k : keys)
-    s.append("(").append(std::to_string(k.ch)).append(",").append(std::to_string(k.scan)).append(")");
-  return s;
-}
-
 std::vector<Keystroke> from_terminal(const std::string& bytes) {
   KeyDecoder d;
   std::vector<HostKey> events;
@@ -66,14 +59,14 @@ TEST(HostKeys, EveryHostGivesTheSameCodeForAKey) {
       {"Shift+Tab", PcKey::Tab, {.shift = true}, "\x1b[Z", SDL_SCANCODE_TAB, KMOD_LSHIFT, "Tab", "Tab", web_mod::SHIFT},
   };
   for (const Case& c : cases) {
-    const std::string headless = show({keys::press(c.key, c.mods)});
+    const std::vector<Keystroke> headless{keys::press(c.key, c.mods)};
     const HostKey w = key_for_press(c.sc, c.sdl_mod);
     ASSERT_EQ(w.kind, HostKey::Kind::key) << c.name;
-    EXPECT_EQ(show(from_terminal(c.terminal)), headless) << c.name << " in the terminal";
-    EXPECT_EQ(show({w.key}), headless) << c.name << " in the window";
+    EXPECT_EQ(from_terminal(c.terminal), headless) << c.name << " in the terminal";
+    EXPECT_EQ(std::vector<Keystroke>{w.key}, headless) << c.name << " in the window";
     const HostKey page = web_key_for(c.web_code, c.web_key, c.web_mods);
     ASSERT_EQ(page.kind, HostKey::Kind::key) << c.name << " in the page";
-    EXPECT_EQ(show({page.key}), headless) << c.name << " in the page";
+    EXPECT_EQ(std::vector<Keystroke>{page.key}, headless) << c.name << " in the page";
   }
 }
 
@@ -91,13 +84,13 @@ TEST(HostKeys, EveryHostTypesTheSameCharacters) {
       {" ", ' ', SDL_SCANCODE_SPACE, "Space", 0}, {"\xC3\xA9", 0x82, SDL_SCANCODE_E, "KeyE", web_mod::ALT_GRAPH},
   };
   for (const Case& c : cases) {
-    const std::string headless = show({keys::ch(c.cp437)});
+    const std::vector<Keystroke> headless{keys::ch(c.cp437)};
     std::vector<Keystroke> window;
     text_keystrokes(c.utf8, pc_scan_code(c.sc), window);
-    EXPECT_EQ(show(from_terminal(c.utf8)), headless) << c.utf8;
-    EXPECT_EQ(show(window), headless) << c.utf8;
+    EXPECT_EQ(from_terminal(c.utf8), headless) << c.utf8;
+    EXPECT_EQ(window, headless) << c.utf8;
     const HostKey page = web_key_for(c.web_code, c.utf8, c.web_mods);
-    EXPECT_EQ(show({page.key}), headless) << c.utf8 << " in the page";
+    EXPECT_EQ(std::vector<Keystroke>{page.key}, headless) << c.utf8 << " in the page";
   }
 }
 

@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/window/xvfb.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 const fs::path BIN = TERMINAL_TEST_BIN_DIR;
-
-bool on_path(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -63,11 +63,7 @@ class KittyEndToEnd : public ::testing::Test {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, dir_);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
+    const std::string number = xvfb_display_number(fds);
     if (number.empty()) GTEST_SKIP() << "Xvfb did not start";
     setenv("DISPLAY", (":" + number).c_str(), 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);

@@ -24,12 +24,12 @@
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/render/sharp_scaler.h"
 #include "tests/window/x_client.h"
+#include "tests/window/xvfb.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool on_path(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 fs::path bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
@@ -115,11 +115,7 @@ class WindowE2E : public ::testing::Test {
     // then may turn the next program's connection away on a starved machine.
     xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
                   {}, -1);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
+    const std::string number = xvfb_display_number(fds);
     if (number.empty()) GTEST_SKIP() << "Xvfb did not start";
     setenv("DISPLAY", (":" + number).c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);

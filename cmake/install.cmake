@@ -1,28 +1,18 @@
-# What `cmake --install` (./dev install) and the Debian package (./dev package) hold: the four
-# programs, a manual page for each, the README and the page. Nothing else: the libraries are
-# static and linked in, the headless host and the tests stay in the build.
+# What `cmake --install` (./dev install) and the Debian package (./dev package) hold: the
+# terminal and window builds of every registered program, a manual page for each, the README
+# and the page. Nothing else: the libraries are static and linked in, the headless host and the
+# tests stay in the build.
 include(GNUInstallDirs)
 
 set(PACKAGE_NAME artgroup-programs)
-set(_install_programs appform rosterview appform-window rosterview-window)
+# Every registered program's terminal and window builds (cmake/programs.cmake).
+program_executables(_install_programs)
 set(_install_share ${CMAKE_INSTALL_DATADIR}/${PACKAGE_NAME})
 set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE_NAME})
 
-# The version --version prints, read from where the programs take it.
-set(_program_info ${CMAKE_SOURCE_DIR}/platform/hosts/common/program_info.h)
-file(STRINGS ${_program_info} _version_line REGEX "PROGRAMS_VERSION = \"[^\"]+\"")
-if(NOT _version_line MATCHES "PROGRAMS_VERSION = \"([0-9][0-9A-Za-z.+~]*)\"")
-  message(FATAL_ERROR "${_program_info}: no PROGRAMS_VERSION = \"N.NN\" to take the package's version from")
-endif()
-set(PROGRAMS_VERSION ${CMAKE_MATCH_1})
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_program_info})
-
 foreach(_program ${_install_programs})
-  # The window builds need SDL2; without it there is no window program to install.
-  if(TARGET ${_program})
-    install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${CMAKE_SOURCE_DIR}/docs/man/${_program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
+  install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/man/${_program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -39,7 +29,7 @@ endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
-set(CPACK_PACKAGE_VERSION ${PROGRAMS_VERSION})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(PACKAGE_MAINTAINER "Zantaru programs team <programs@zantaru.invalid>" CACHE STRING "The Debian package's maintainer")
 set(CPACK_PACKAGE_CONTACT "${PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PACKAGE_MAINTAINER}")

@@ -14,6 +14,7 @@ served from 127.0.0.1, in a 1920x1080 window at each device scale asked for (1 a
     card's own pixels) that the browser scales to the page's size, smoothed and pixelated
 
     measure_web.py PAGE_DIR [--seconds 30] [--runs 3] [--scales 1,2] [--alternatives]
+                   [--programs BUILD_DIR/programs.txt (default: beside PAGE_DIR)]
 Medians over the runs; every run's value is printed too.
 """
 import argparse
@@ -27,8 +28,14 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "..", "..", "platform", "hosts", "web", "serve.py")
-PROGRAMS = ["appform", "rosterview"]
+PROGRAMS = []  # the page's programs, as the web build registers them (--programs)
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def web_programs(listing):
+    """The programs of programs.txt (PROGRAM HOST EXECUTABLE a line) that have a web build."""
+    with open(listing) as f:
+        return [fields[0] for fields in map(str.split, f) if len(fields) == 3 and fields[1] == "web"]
 
 
 def gzip_size(path):
@@ -257,7 +264,11 @@ def main():
     parser.add_argument("--scales", default="1,2", help="device scales, comma-separated")
     parser.add_argument("--alternatives", action="store_true",
                         help="also a bare 720x400 canvas scaled by the browser, smoothed and pixelated")
+    parser.add_argument("--programs", help="the web build's programs.txt (default: the page folder's parent's)")
     args = parser.parse_args()
+    PROGRAMS.extend(web_programs(args.programs or os.path.join(args.page, "..", "programs.txt")))
+    if not PROGRAMS:
+        sys.exit("measure_web.py: the web build lists no programs")
 
     for program in PROGRAMS:
         js, wasm = (os.path.join(args.page, program + ext) for ext in (".js", ".wasm"))

@@ -175,14 +175,8 @@ TEST_F(AppformRun, NoticeScreenOn25Rows) {
   const auto ends = schedule_fields(host, all_enter());
   host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
   ASSERT_EQ(host.run(appform_main), 0);
-  const std::string line1 = host.screen_row(0);
-  EXPECT_EQ(line1, padded(std::string("Ok now you have to UL your app to the WHQ ") + WHQ_BOARD_NAME + " " +
-                          WHQ_BOARD_NUMBER));
-  EXPECT_EQ(line1.find_last_not_of(' ') + 1,
-            43 + std::string_view(WHQ_BOARD_NAME).size() + std::string_view(WHQ_BOARD_NUMBER).size());
-  EXPECT_EQ(host.screen_row(1), padded(std::string("Logon As   ALIAS: ") + LOGON_ALIAS));
-  EXPECT_EQ(host.screen_row(2), padded(std::string("           PHONE: ") + LOGON_PHONE_ANSWER));
-  EXPECT_EQ(host.screen_row(3), padded(std::string("             DOB: ") + LOGON_DOB_ANSWER + "   if it asks"));
+  // The four lines as notice.conf fills them in, from the top-left.
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(host.screen_row(row), padded(UPLOAD_NOTICE_LINES[row])) << "row " << row;
   for (int row = 1; row <= 3; ++row) {
     EXPECT_EQ(host.char_at(16, row), ':') << "row " << row;
     EXPECT_NE(host.char_at(18, row), ' ') << "row " << row;

@@ -4,6 +4,7 @@
 # depends on what its binaries link (SDL2 among them).
 set -eu
 source=$1
+version=$2  # project(... VERSION ...), from ctest
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/package-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -14,8 +15,6 @@ BUILD_DIR="$tmp/build" WEB=off JOBS=${JOBS:-4} "$source/dev" package > "$tmp/out
 deb=$(tail -1 "$tmp/out")
 [ -f "$deb" ] || fail "./dev package named no package: $(cat "$tmp/out")"
 
-version=$(sed -n 's/.*PROGRAMS_VERSION = "\([^"]*\)".*/\1/p' "$source/platform/hosts/common/program_info.h")
-[ -n "$version" ] || fail "no PROGRAMS_VERSION in program_info.h"
 [ "$(dpkg-deb -f "$deb" Package)" = artgroup-programs ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version), programs say $version"
 dpkg-deb -f "$deb" Maintainer | grep -q '<.*@.*>' || fail "no maintainer"

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "programs_version.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -638,7 +640,8 @@ TEST_F(TerminalEndToEnd, ATerminalThatNeverAnswersStillSeesEveryKey) {
 
 TEST_F(TerminalEndToEnd, HelpAndVersionPrintAFewLinesAndTouchNothing) {
   if (!fs::exists(APPFORM)) GTEST_SKIP() << "appform not built";
-  for (auto [arg, expect] : {std::pair{"--help", "cat -- -ZANT.APP"}, std::pair{"--version", "appform 1."}}) {
+  const std::string version = std::string("appform ") + PROGRAMS_VERSION + "\r\n";
+  for (auto [arg, expect] : {std::pair<const char*, std::string>{"--help", "cat -- -ZANT.APP"}, {"--version", version}}) {
     SCOPED_TRACE(arg);
     PtyRun run({APPFORM, arg}, dir_);
     const int status = run.wait_exit();

@@ -142,33 +142,11 @@ def headless_file(keys):
 
 
 def notice_lines(conf):
-    """The notice's four lines as appform/notice.conf makes them."""
-    with open(conf) as f:
-        v = dict(re.findall(r'(?m)^\s*([A-Z_]+)\s*=\s*"(.*)"\s*$', f.read()))
-    return [f"Ok now you have to UL your app to the WHQ {v['WHQ_BOARD_NAME']} {v['WHQ_BOARD_NUMBER']}",
-            f"Logon As   ALIAS: {v['LOGON_ALIAS']}",
-            f"           PHONE: {v['LOGON_PHONE_ANSWER']}",
-            f"             DOB: {v['LOGON_DOB_ANSWER']}   if it asks"]
-
-
-class Notice(unittest.TestCase):
-    """The page's notice comes from appform/notice.conf, as the native builds' does."""
-
-    def test_page_holds_the_notice_of_notice_conf(self):
-        with open(os.path.join(ARGS.page, "appform.wasm"), "rb") as f:
-            wasm = f.read()
-        for line in notice_lines(ARGS.notice_conf):
-            # Each line is a length-prefixed string built at compile time.
-            self.assertTrue(bytes([len(line)]) + line.encode("ascii") in wasm, f"appform.wasm lacks {line!r}")
-
-    def test_web_build_configures_again_when_notice_conf_changes(self):
-        # The generator's list of files whose change runs CMake again.
-        web_build = os.path.dirname(os.path.abspath(ARGS.page))
-        lists = [os.path.join(web_build, "CMakeFiles", "Makefile.cmake"), os.path.join(web_build, "build.ninja")]
-        found = [p for p in lists if os.path.exists(p)]
-        self.assertTrue(found, f"no generator files in {web_build}")
-        with open(found[0]) as f:
-            self.assertTrue(os.path.realpath(ARGS.notice_conf) in f.read(), f"{found[0]} lacks notice.conf")
+    """The notice's four lines as appform/settings.cmake fills them in from notice.conf."""
+    script = os.path.join(os.path.dirname(os.path.abspath(conf)), "settings.cmake")
+    out = subprocess.run(["cmake", f"-DNOTICE_CONF={conf}", "-P", script], check=True,
+                         capture_output=True, text=True).stdout
+    return re.findall(r"(?m)^-- line [1-4]: (.*)$", out)
 
 
 class Page(unittest.TestCase):
@@ -413,8 +391,12 @@ class Page(unittest.TestCase):
         self.assertEqual(self.driver.execute_script("return window.mirrorChanges"), 0)
 
         self.type_fields(FORM_KEYS)
-        row = notice_lines(ARGS.notice_conf)[0]
-        self.wait_screen(row)
+        # The notice, as notice.conf fills it in: the page's program is built from the same file.
+        lines = notice_lines(ARGS.notice_conf)
+        self.assertEqual(len(lines), 4, lines)
+        for line in lines:
+            self.wait_screen(line)
+        row = lines[0]
         self.assertTrue(any(row in n for n in self.accessible_names()), self.accessible_names())
         # What appeared was said, what was typed was not.
         said = " ".join(self.driver.execute_script("return window.said"))

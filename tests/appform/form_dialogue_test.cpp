@@ -10,6 +10,7 @@
 #include "appform/appform.h"
 #include "appform/notice_settings.h"
 #include "tests/appform/appform_test_support.h"
+#include "tests/support/keystroke_printer.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ std::array<Ticks, 7> schedule_fields(HeadlessHost& host, const FieldKeys& fields
 // Row r (0-based) of a recorded frame's text memory.
 std::string frame_row(const HeadlessHost::RecordedFrame& f, int row) {
   std::string s;
-  for (std::size_t c = 0; c < 80; ++c) s += static_cast<char>((*f.display.text)[2 * (std::size_t(row) * 80 + c)]);
+  for (int c = 0; c < 80; ++c) s += static_cast<char>((*f.display.text)[text_offset(c, row)]);
   return s;
 }
 

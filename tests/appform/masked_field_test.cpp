@@ -6,6 +6,7 @@
 #include "appform/masked_field.h"
 #include "platform/services/console_services.h"
 #include "tests/appform/appform_test_support.h"
+#include "tests/support/keystroke_printer.h"
 
 namespace {
 

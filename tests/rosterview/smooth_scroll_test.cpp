@@ -68,13 +68,16 @@ TEST(SmoothScroll, RegisterValuesForOrigins) {
     HeadlessHost host;
     ASSERT_EQ(host.run(call_once), 0);
     EXPECT_EQ(writes_of(host), expected_writes(c.start, c.scan, c.pan));
-    // What the adapter now holds, and the index ports as the routine leaves them.
-    const VgaAdapter& vga = host.machine().vga();
-    EXPECT_EQ(vga.start_address(), c.start);
-    EXPECT_EQ(vga.crtc_reg(0x08), c.scan);
-    EXPECT_EQ(vga.attr_reg(0x13), c.pan);
-    EXPECT_EQ(vga.crtc_index(), 0x08);
-    EXPECT_FALSE(vga.attr_expects_data());
+    // What the adapter now holds, and the index ports as the routine leaves them, read
+    // through the ports as a program would: the CRT controller's index on the preset row
+    // scan, and the attribute controller taking its next write as an index.
+    Machine& m = host.machine();
+    EXPECT_EQ(m.vga().start_address(), c.start);
+    EXPECT_EQ(m.vga().crtc_reg(0x08), c.scan);
+    EXPECT_EQ(m.vga().attr_reg(0x13), c.pan);
+    EXPECT_EQ(m.port_in(0x3D4), 0x08);
+    m.port_out(0x3C0, 0x31);
+    EXPECT_EQ(m.port_in(0x3C0), 0x31);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "platform/render/sharp_scaler.h"
 #include "tests/window/x_client.h"
 #include "tests/window/xvfb.h"
+#include "tests/support/keystroke_printer.h"
 
 namespace {
 

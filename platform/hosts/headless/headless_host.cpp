@@ -79,9 +79,9 @@ std::string HeadlessHost::screen_row(int row, int columns) const {
 }
 
 std::uint8_t HeadlessHost::char_at(int column, int row) const {
-  return machine_->vga().memory()[2 * (row * 80 + column)];
+  return machine_->vga().memory()[text_offset(column, row)];
 }
 
 std::uint8_t HeadlessHost::attr_at(int column, int row) const {
-  return machine_->vga().memory()[2 * (row * 80 + column) + 1];
+  return machine_->vga().memory()[text_offset(column, row) + 1];
 }

@@ -46,7 +46,7 @@ std::array<Ticks, 7> schedule_fields(HeadlessHost& host, const FieldKeys& fields
   std::array<Ticks, 7> ends{};
   Ticks at = FORM_READY;
   for (std::size_t i = 0; i < rows; ++i) {
-    ends[i] = schedule(host, at, fields[i], KEY_GAP);
+    ends[i] = host.type(at, fields[i], KEY_GAP);
     at = ends[i] + KEY_GAP;
   }
   return ends;
@@ -62,7 +62,7 @@ std::string frame_row(const HeadlessHost::RecordedFrame& f, int row) {
 std::uint8_t largest(const DacTable& t) { return *std::max_element(t.begin(), t.end()); }
 bool all_black(const DacTable& t) { return largest(t) == 0; }
 
-class AppformRun : public InFreshDirectory {};
+class AppformRun : public InTempDir {};
 
 // --- the file's bytes
 
@@ -73,7 +73,7 @@ struct FileCase {
 };
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
-class AppformFile : public InFreshDirectory, public ::testing::WithParamInterface<FileCase> {};
+class AppformFile : public InTempDir, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(AppformFile, ExactBytes) {
   const FileCase& c = GetParam();
@@ -292,7 +292,7 @@ struct BreakCase {
 };
 void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 
-class AppformBreak : public InFreshDirectory, public ::testing::WithParamInterface<BreakCase> {};
+class AppformBreak : public InTempDir, public ::testing::WithParamInterface<BreakCase> {};
 
 // An earlier file stays exactly as it was until the new one is closed; a broken-off run
 // leaves nothing else behind.
@@ -350,7 +350,7 @@ TEST_F(AppformRun, ReadOnlyFileIsNotTouchedBeforeRowOneEnds) {
   std::ofstream(FILE_NAME, std::ios::binary) << "kept\r\n";
   std::filesystem::permissions(FILE_NAME, std::filesystem::perms::owner_read);
   HeadlessHost host;
-  schedule(host, FORM_READY, typed("Ann"));
+  host.type(FORM_READY, "Ann");
   host.break_at(FORM_READY + 10 * KEY_GAP);
   EXPECT_EQ(host.run(appform_main), 255);
   EXPECT_EQ(host.standard_output_text.find("Runtime error"), std::string::npos);

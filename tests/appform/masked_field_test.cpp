@@ -40,7 +40,7 @@ struct EditorRun {
 EditorRun run_editor(const char* mask, const KeyList& list, Ticks gap = ms_to_ticks(20)) {
   HeadlessHost host;
   field_mask = mask;
-  schedule(host, ms_to_ticks(10), list, gap);
+  host.type(ms_to_ticks(10), list, gap);
   EditorRun r;
   r.exit_code = host.run(editor_entry);
   r.value = std::string(field_value.view());
@@ -142,7 +142,7 @@ TEST(MaskedFieldRun, StartsFromAnEmptyValue) {
 TEST(MaskedFieldRun, ErrorToneIs440HzFor50ms) {
   HeadlessHost host;
   field_mask = VOICE;
-  schedule(host, ms_to_ticks(10), KeyList{keys::BACKSPACE, keys::ENTER}, ms_to_ticks(200));
+  host.type(ms_to_ticks(10), KeyList{keys::BACKSPACE, keys::ENTER}, ms_to_ticks(200));
   ASSERT_EQ(host.run(editor_entry), 0);
   ASSERT_EQ(host.tones.size(), 2u);
   EXPECT_EQ(host.tones[0].hz, 440u);

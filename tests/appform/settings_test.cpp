@@ -45,7 +45,7 @@ SettingsResult check_text(const std::string& text) {
 
 SettingsResult check(const Settings& settings) { return check_text(conf_text(settings)); }
 
-class AppformSettings : public InFreshDirectory {};
+class AppformSettings : public InTempDir {};
 
 TEST_F(AppformSettings, ValuesReachTheBuildExactly) {
   // The shipped file is good.
@@ -90,7 +90,7 @@ std::string with(const char* setting, const std::string& value) {
   return conf_text(s);
 }
 
-class AppformBadNotice : public InFreshDirectory, public ::testing::WithParamInterface<BadNotice> {};
+class AppformBadNotice : public InTempDir, public ::testing::WithParamInterface<BadNotice> {};
 
 TEST_P(AppformBadNotice, StopsNamingTheSetting) {
   const SettingsResult r = check_text(GetParam().text);

@@ -16,6 +16,7 @@
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/machine/machine.h"
 #include "platform/dos/text_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -80,9 +81,8 @@ class ExitPaths : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ExitPaths, EndsAsTheShellExpectsAndDropsTheUnfinishedFile) {
   const Case& c = GetParam();
-  const fs::path dir = fs::temp_directory_path() / ("exit-paths-" + std::to_string(::getpid()) + "-" + c.name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const TempDir temp("exit-paths");
+  const fs::path& dir = temp.path();
   { std::ofstream(dir / "OUT.TXT", std::ios::binary) << "earlier"; }
   int hook_pipe[2], err_pipe[2];
   ASSERT_EQ(::pipe(hook_pipe), 0);
@@ -132,7 +132,6 @@ TEST_P(ExitPaths, EndsAsTheShellExpectsAndDropsTheUnfinishedFile) {
   if (c.way == Way::lost_display) {
     EXPECT_NE(err.find(": the display went away\n"), std::string::npos) << err;
   }
-  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(

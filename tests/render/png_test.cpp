@@ -16,6 +16,7 @@
 
 #include "platform/render/png.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -98,12 +99,8 @@ class PngTest : public ::testing::Test {
  public:
   std::array<std::uint32_t, 4> canvas_rect_{};
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("png_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  TempDir temp_{"png-test"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(PngTest, StillFrameDecodesToTheSamePixels) {

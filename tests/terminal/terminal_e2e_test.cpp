@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "programs_version.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -231,13 +232,6 @@ class PtyRun {
 
 class TerminalEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("terminal_e2e_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static void expect_sane(const PtyRun& run) {
     const termios t = run.modes();
@@ -254,7 +248,8 @@ class TerminalEndToEnd : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  TempDir temp_{"terminal-e2e"};
+  const fs::path dir_ = temp_.path();
 };
 
 const std::string APPFORM = BIN + "/appform";

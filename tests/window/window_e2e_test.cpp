@@ -26,6 +26,8 @@
 #include "tests/window/x_client.h"
 #include "tests/window/xvfb.h"
 #include "tests/support/keystroke_printer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -57,23 +59,6 @@ bool wait_until(Condition condition, int timeout_ms = 30000, int every_ms = 20) 
     pause_ms(every_ms);
   }
   return true;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& cwd = {}, int out_fd = -1, int err_fd = -1) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(out_fd >= 0 ? out_fd : null, 1);
-    dup2(err_fd >= 0 ? err_fd : null, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
 }
 
 // The wait status once the process ends, or nullopt (and the process killed) after the timeout.
@@ -124,8 +109,6 @@ class WindowE2E : public ::testing::Test {
     // sanitizer build that would be reported as our leak.
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     // The program runs in run/, which holds nothing but what it writes.
-    base_ = fs::temp_directory_path() / ("window_e2e_" + std::to_string(getpid()));
-    dir_ = base_ / "run";
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -134,7 +117,6 @@ class WindowE2E : public ::testing::Test {
       kill(xvfb_, SIGTERM);
       waitpid(xvfb_, nullptr, 0);
     }
-    if (!base_.empty()) fs::remove_all(base_);
   }
   std::string output() const { return read_file(base_ / "out.txt"); }
   std::string errors() const { return read_file(base_ / "err.txt"); }
@@ -225,7 +207,9 @@ class WindowE2E : public ::testing::Test {
   }
 
   pid_t xvfb_ = -1, program_ = -1;
-  fs::path base_, dir_;
+  TempDir temp_{"window-e2e"};
+  const fs::path base_ = temp_.path();
+  const fs::path dir_ = base_ / "run";
 };
 
 // The vertical distance by which picture `b` is picture `a` moved up (negative: down), if the

@@ -6,10 +6,16 @@ HeadlessHost::HeadlessHost(const MachineConfig& config, const Options& options)
 HeadlessHost::~HeadlessHost() = default;
 
 Ticks HeadlessHost::type(Ticks at, std::string_view text, Ticks gap) {
+  std::vector<Keystroke> list;
+  for (char c : text) list.push_back(keys::ch(static_cast<std::uint8_t>(c)));
+  return type(at, list, gap);
+}
+
+Ticks HeadlessHost::type(Ticks at, std::span<const Keystroke> list, Ticks gap) {
   Ticks t = at;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
     t = at + static_cast<Ticks>(i) * gap;
-    key(t, keys::ch(static_cast<std::uint8_t>(text[i])));
+    key(t, list[i]);
   }
   return t;
 }

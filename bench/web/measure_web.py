@@ -21,13 +21,13 @@ import argparse
 import gzip
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SERVER = os.path.join(HERE, "..", "..", "platform", "hosts", "web", "serve.py")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
+from browser import start_chromium, start_server, wait_for  # noqa: E402
+
 PROGRAMS = []  # the page's programs, as the web build registers them (--programs)
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -44,16 +44,8 @@ def gzip_size(path):
 
 
 def start_browser(scale=1):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-              "--window-size=1920,1080", "--disable-extensions", f"--force-device-scale-factor={scale}"]:
-        options.add_argument(a)
-    service = Service("/usr/bin/chromedriver")
-    driver = webdriver.Chrome(service=service, options=options)
-    return driver, service
+    driver = start_chromium(window=(1920, 1080), scale=scale, flags=["--disable-extensions"])
+    return driver, driver.service
 
 
 def descendants(pid):
@@ -94,15 +86,6 @@ def cpu_seconds(pid):
         return 0.0
 
 
-def wait_for(condition, timeout=60):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if condition():
-            return
-        time.sleep(0.02)
-    raise RuntimeError("timed out")
-
-
 def stats(driver):
     return driver.execute_script("return window.pageStats")
 
@@ -110,7 +93,7 @@ def stats(driver):
 def open_program(driver, address, program):
     driver.get("about:blank")
     driver.get(f"{address}#{program}")
-    wait_for(lambda: stats(driver)["pictures"] > 0)
+    wait_for(lambda: stats(driver)["pictures"] > 0, every=0.02)
 
 
 def first_frame_ms(driver, address, program):
@@ -165,9 +148,9 @@ def reference(driver, service, shown, seconds):
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "index.html"), "w") as f:
             f.write(REFERENCE_PAGE % shown)
-        server = subprocess.Popen([sys.executable, SERVER, folder, "0", "--quiet"], stdout=subprocess.PIPE, text=True)
+        server, address = start_server(folder)
         try:
-            open_program(driver, server.stdout.readline().strip(), "reference")
+            open_program(driver, address, "reference")
             time.sleep(2)
             s0 = stats(driver)
             t0 = time.monotonic()
@@ -227,7 +210,7 @@ def measure_scale(scale, address, args):
               f"{sum(r['latest'] for r in runs)} of {sum(r['ticks'] for r in runs)}, "
               f"emulated clock {med('clock'):+.3f} % against the page's")
         open_program(driver, address, "appform")
-        wait_for(lambda: stats(driver)["emulatedMs"] > 6000, timeout=120)
+        wait_for(lambda: stats(driver)["emulatedMs"] > 6000, timeout=120, every=0.02)
         idle = [process_cpu(driver, service, 10) for _ in range(args.runs)]
         print(f"scale {scale}: appform waiting at its first field, median of {len(idle)}: renderer "
               f"{statistics.median(r for r, _ in idle):.1f} % of a core, GPU process "
@@ -280,9 +263,7 @@ def main():
     shared = sum(gzip_size(os.path.join(args.page, f)) for f in own)
     print(f"page itself ({', '.join(own)}): {shared / 1024:.1f} KB gzip")
 
-    server = subprocess.Popen([sys.executable, SERVER, args.page, "0", "--quiet"],
-                              stdout=subprocess.PIPE, text=True)
-    address = server.stdout.readline().strip()
+    server, address = start_server(args.page)
     try:
         for scale in (float(x) if "." in x else int(x) for x in args.scales.split(",")):
             measure_scale(scale, address, args)

@@ -17,6 +17,8 @@ import tempfile
 import time
 import unittest
 
+from browser import start_chromium, start_server, wait_for
+
 SKIP = 77
 ARGS = None
 FORM_READY_MS = 5000  # emulated time by which the title's fades are over
@@ -24,41 +26,9 @@ FORM_READY_MS = 5000  # emulated time by which the title's fades are over
 FORM_KEYS = ["Ann Example", "ANNEX", "Harbour Lane", "VGA", "Six", "Two", "5551234567"]
 
 
-def start_server(folder):
-    server = subprocess.Popen([sys.executable, ARGS.server, folder, "0", "--quiet"],
-                              stdout=subprocess.PIPE, text=True)
-    address = server.stdout.readline().strip()
-    if not address.startswith("http://"):
-        server.kill()
-        raise RuntimeError("the page server did not start")
-    return server, address
-
-
 def start_browser(download_dir, width=1280, height=800):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-              f"--window-size={width},{height}", "--autoplay-policy=no-user-gesture-required"]:
-        options.add_argument(a)
-    options.add_experimental_option("prefs", {"download.default_directory": download_dir,
-                                              "download.prompt_for_download": False})
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": download_dir})
-    driver.set_script_timeout(120)
-    return driver
-
-
-def wait_for(condition, timeout=60, what="a condition"):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
+    return start_chromium(window=(width, height), downloads=download_dir, console_log=True, script_timeout=120,
+                          flags=["--autoplay-policy=no-user-gesture-required"])
 
 
 # Sums of the canvas's pixels at each of `frames` animation frames, sampled in the page.
@@ -152,7 +122,7 @@ def notice_lines(conf):
 class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server, cls.address = start_server(ARGS.page)
+        cls.server, cls.address = start_server(ARGS.page, ARGS.server)
         cls.downloads = tempfile.mkdtemp(prefix="web-downloads-")
         cls.driver = start_browser(cls.downloads)
 

@@ -31,7 +31,7 @@ Settings good_settings() {
 
 std::string conf_text(const Settings& settings) {
   std::string text = "# the group's notice\n\n";
-  for (const auto& [name, value] : settings) text += name + " = \"" + value + "\"\n";
+  for (const auto& [name, value] : settings) text.append(name).append(" = \"").append(value).append("\"\n");
   return text;
 }
 

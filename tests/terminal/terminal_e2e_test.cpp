@@ -83,6 +83,7 @@ class PtyRun {
           ::setenv(name.c_str(), value.c_str(), 1);
       }
       std::vector<char*> args;
+      args.reserve(argv.size() + 1);
       for (auto& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
       ::execv(args[0], args.data());
@@ -584,7 +585,7 @@ TEST_F(TerminalEndToEnd, ATerminalWithoutCursorAddressingIsRefused) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_NE(run.raw().find("needs a terminal that can move its cursor"), std::string::npos) << run.raw();
-    EXPECT_EQ(run.raw().find("\x1b"), std::string::npos) << "nothing drawn";
+    EXPECT_EQ(run.raw().find('\x1b'), std::string::npos) << "nothing drawn";
     EXPECT_TRUE(run.modes().c_lflag & ECHO);
   }
 }
@@ -643,7 +644,7 @@ TEST_F(TerminalEndToEnd, HelpAndVersionPrintAFewLinesAndTouchNothing) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(run.raw().find(expect), std::string::npos) << run.raw();
-    EXPECT_EQ(run.raw().find("\x1b"), std::string::npos) << "no screen drawn";
+    EXPECT_EQ(run.raw().find('\x1b'), std::string::npos) << "no screen drawn";
     EXPECT_TRUE(fs::is_empty(dir_));
   }
 }

@@ -11,11 +11,11 @@ Ticks HeadlessHost::type(Ticks at, std::string_view text, Ticks gap) {
   return type(at, list, gap);
 }
 
-Ticks HeadlessHost::type(Ticks at, std::span<const Keystroke> list, Ticks gap) {
+Ticks HeadlessHost::type(Ticks at, std::span<const Keystroke> keys, Ticks gap) {
   Ticks t = at;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
     t = at + static_cast<Ticks>(i) * gap;
-    key(t, list[i]);
+    key(t, keys[i]);
   }
   return t;
 }

@@ -353,11 +353,12 @@ class Page(unittest.TestCase):
         self.assertNotEqual(self.driver.execute_script("return document.activeElement.id"), "keys")
         self.assertFalse("ended" in self.status())
 
-        # While the program waits for a key, its text stays as it is, though the cursor blinks.
+        # While the program waits for a key, its text stays as it is, though the cursor blinks:
+        # over a second of the program's own time, four blinks.
         self.driver.execute_script(
             "window.mirrorChanges = 0; new MutationObserver((m) => window.mirrorChanges += m.length)"
             ".observe(document.getElementById('mirror'), { childList: true, characterData: true, subtree: true })")
-        time.sleep(1)
+        self.wait_emulated(self.stats()["emulatedMs"] + 1000)
         self.assertEqual(self.driver.execute_script("return window.mirrorChanges"), 0)
 
         self.type_fields(FORM_KEYS)
@@ -394,11 +395,13 @@ class Page(unittest.TestCase):
     def test_roster_scroll_is_not_announced(self):
         self.open("rosterview")
         self.driver.execute_script(RECORD_ANNOUNCEMENTS)
-        time.sleep(1)
+        # Once the picture is up, the text scrolls with it: a few changes of the rows, and
+        # nothing more said for any of them.
+        self.wait_emulated(1000)
         before = self.driver.execute_script("return window.said.length")
-        rows = self.screen_rows()
-        wait_for(lambda: self.screen_rows() != rows, what="the roster's text scrolled")
-        time.sleep(1)
+        for _ in range(3):
+            rows = self.screen_rows()
+            wait_for(lambda: self.screen_rows() != rows, what="the roster's text scrolled")
         self.assertEqual(self.driver.execute_script("return window.said.length"), before)
 
 

@@ -46,13 +46,21 @@ std::string hex2(unsigned v) {
   return s;
 }
 
+// Bytes of the file quoted in a one-line message.
+std::string printable(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+  return s;
+}
+
 std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-// A fixed-size text field without its padding (blanks or NULs).
+// A fixed-size text field without its padding: NULs are blanks, and blanks at either end go.
 std::string field_text(const std::uint8_t* p, std::size_t n) {
   std::string s(reinterpret_cast<const char*>(p), n);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
+  for (char& c : s) c = c == '\0' ? ' ' : c;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s.substr(std::min(s.size(), s.find_first_not_of(' ')));
 }
 
 std::string lower(std::string_view s) {
@@ -78,7 +86,7 @@ Sauce read_sauce(std::span<const std::uint8_t> f) {
   const std::uint8_t* r = f.data() + at;
   if (std::memcmp(r, "SAUCE", 5) != 0) return s;
   if (r[5] != '0' || r[6] != '0')
-    refuse(at_byte(at), "SAUCE version '" + std::string(reinterpret_cast<const char*>(r + 5), 2) +
+    refuse(at_byte(at), "SAUCE version '" + printable(std::string(reinterpret_cast<const char*>(r + 5), 2)) +
                             "' is not read; only version 00 is");
   s.present = true;
   s.text.title = field_text(r + 7, SAUCE_TITLE_SIZE);
@@ -89,8 +97,8 @@ Sauce read_sauce(std::span<const std::uint8_t> f) {
   s.width = u16(r + 96);
   s.lines = u16(r + 98);
   s.flags = r[105];
-  s.font = field_text(r + 106, 22);
-  if (const auto nul = s.font.find('\0'); nul != std::string::npos) s.font.resize(nul);
+  s.font = std::string(reinterpret_cast<const char*>(r + 106), 22);
+  s.font = field_text(r + 106, std::min<std::size_t>(22, s.font.find('\0')));
   s.data_end = at;
   if (const std::size_t comments = r[104]; comments > 0) {
     const std::size_t block = 5 + COMMENT_LINE * comments;
@@ -107,7 +115,7 @@ Sauce read_sauce(std::span<const std::uint8_t> f) {
 void check_sauce_font(const Sauce& s) {
   const std::string f = lower(s.font);
   if (f.empty() || f == "ibm vga" || f == "ibm vga 437") return;
-  refuse("SAUCE record", "font '" + s.font + "' is not the card's; only IBM VGA (code page 437, 8x16) is shown");
+  refuse("SAUCE record", "font '" + printable(s.font) + "' is not the card's; only IBM VGA (code page 437, 8x16) is shown");
 }
 
 struct Cells {

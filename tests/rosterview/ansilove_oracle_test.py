@@ -21,16 +21,17 @@ CONTROLS = {0x09, 0x0A, 0x0D, 0x1A, 0x1B}  # bytes ANSI readers act on
 
 
 def busy_bin(skip_attribute):
+    """Every attribute in turn, then in a fixed random order, so that the pen changes from
+    every colour to many others; glyphs likewise."""
+    import random
+    rnd = random.Random(25)
+    attrs = [a for a in range(256) if not skip_attribute(a)]
+    glyphs = [g for g in range(256) if g not in CONTROLS]
     out = bytearray()
-    glyph = 0
     for i in range(80 * 46):
-        while (glyph * 7 + 3) % 256 in CONTROLS:
-            glyph += 1
-        attr = i % 256
-        while skip_attribute(attr):
-            attr = (attr + 16) % 256
-        out += bytes([(glyph * 7 + 3) % 256, attr])
-        glyph += 1
+        attr = attrs[i % len(attrs)] if i < 2 * len(attrs) else rnd.choice(attrs)
+        glyph = glyphs[i % len(glyphs)] if i < len(glyphs) else rnd.choice(glyphs)
+        out += bytes([glyph, attr])
     return bytes(out)
 
 

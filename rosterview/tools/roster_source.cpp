@@ -300,8 +300,11 @@ std::string roster_source_text(const std::string& old_text, const RosterPicture&
       if (a == 0x07 && !taken.count(U' ')) {
         k = U' ';
       } else {
-        while (taken.count(pool[next])) ++next;  // 256 attributes at most: the pool holds more
-        k = pool[next];
+        // Past the pool (an old file with hundreds of keys), CJK ideographs: single code
+        // points, none of them a combining mark.
+        auto candidate = [&](std::size_t n) { return n < pool.size() ? pool[n] : U'\u4E00' + static_cast<char32_t>(n - pool.size()); };
+        while (taken.count(candidate(next))) ++next;
+        k = candidate(next);
       }
       taken.insert(k);
       first_key[a] = k;

@@ -177,6 +177,14 @@ TEST(RosterTool, ImportAndExportLeaveRosterTxtAloneOnARefusal) {
     EXPECT_EQ(read_all(roster), before);
   }
   EXPECT_EQ(tool("import " + q + (dir / "missing.ans").string() + "'").status, 1);
+  // A roster.txt that does not build is left for its owner to mend.
+  std::string broken = SMALL;
+  broken.replace(broken.find("|ab "), 4, "|ab");
+  std::ofstream(roster, std::ios::binary | std::ios::trunc) << broken;
+  const ToolRun faulty = tool("import " + q + (dir / "r.bin").string() + "'");
+  EXPECT_EQ(faulty.status, 1);
+  EXPECT_NE(faulty.output.find("roster.txt:14: error: glyph row 1 has 79 cells"), std::string::npos) << faulty.output;
+  EXPECT_EQ(read_all(roster), broken);
   const ToolRun unknown = tool("export " + q + (dir / "r.png").string() + "'");
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.output.find("must end in .ans, .bin or .xb"), std::string::npos);

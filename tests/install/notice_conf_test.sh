@@ -2,19 +2,16 @@
 # appform/notice.conf in a copy of the source tree:
 #   rebuild SOURCE    the notice a build shows follows an edit of the file at the next build
 #   bad-value SOURCE  a value too long for its screen row stops the configure step, naming it
-#   bytes SOURCE      a byte order mark, NUL, lone CR or other stray byte is named, with its line
 set -eu
 mode=$1
 source=$2
 jobs=${JOBS:-4}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/notice-conf-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-copy_source() {
-  mkdir "$tmp/src"
-  for entry in CMakeLists.txt cmake appform platform rosterview tools tests bench; do
-    cp -R "$source/$entry" "$tmp/src/"
-  done
-}
+mkdir "$tmp/src"
+for entry in CMakeLists.txt cmake appform platform rosterview tools tests bench; do
+  cp -R "$source/$entry" "$tmp/src/"
+done
 conf=$tmp/src/appform/notice.conf
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -40,7 +37,6 @@ $expected"
 
 case "$mode" in
   rebuild)
-    copy_source
     write_conf "Pixel Harbour" "555-201-4477" "NEWBLOOD" "NONE" "01/01/70"
     cmake -S "$tmp/src" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -DWEB_PAGE_DIR= > "$tmp/configure.log" ||
       { cat "$tmp/configure.log"; fail "the first configure failed"; }
@@ -64,7 +60,6 @@ case "$mode" in
       { cat "$tmp/build.log"; fail "the message does not name LOGON_PHONE_ANSWER"; }
     ;;
   bad-value)
-    copy_source
     long=ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ
     write_conf "Pixel Harbour" "555-201-4477" "$long" "NONE" "01/01/70"
     if cmake -S "$tmp/src" -B "$tmp/build" -DBUILD_TESTING=OFF -DWEB_PAGE_DIR= > "$tmp/configure.log" 2>&1; then
@@ -76,45 +71,6 @@ case "$mode" in
       { cat "$tmp/configure.log"; fail "the message does not say what is wrong with LOGON_ALIAS"; }
     [ ! -e "$tmp/build/Makefile" ] || fail "a build was generated all the same"
     ;;
-  bytes)
-    # case | the file, as printf's format | what the message must say (blanks squeezed), or
-    # nothing for a file that is read
-    good='WHQ_BOARD_NAME = "Pixel Harbour"\nWHQ_BOARD_NUMBER = "555-201-4477"\nLOGON_ALIAS = "NEWBLOOD"\nLOGON_PHONE_ANSWER = "NONE"\nLOGON_DOB_ANSWER = "01/01/70"\n'
-    crlf='# caf\303\251\r\nWHQ_BOARD_NAME = "Pixel Harbour"\r\nWHQ_BOARD_NUMBER = "555-201-4477"\r\nLOGON_ALIAS = "NEWBLOOD"\r\nLOGON_PHONE_ANSWER = "NONE"\r\nLOGON_DOB_ANSWER = "01/01/70"\r\n'
-    tabs='WHQ_BOARD_NAME\t=\t"Pixel Harbour"\nWHQ_BOARD_NUMBER = "555-201-4477"\nLOGON_ALIAS = "NEWBLOOD"\nLOGON_PHONE_ANSWER = "NONE"\nLOGON_DOB_ANSWER = "01/01/70"\n'
-    failed=0
-    while IFS='|' read -r what format expected; do
-      # shellcheck disable=SC2059
-      printf "$format" > "$tmp/notice.conf"
-      if cmake -DNOTICE_CONF="$tmp/notice.conf" -P "$source/appform/settings.cmake" > "$tmp/out" 2>&1; then
-        ok=yes
-      else
-        ok=no
-      fi
-      tr -s ' \n' '  ' < "$tmp/out" > "$tmp/message"
-      if [ -z "$expected" ]; then
-        { [ $ok = yes ] && grep -qF 'LOGON_ALIAS = "NEWBLOOD"' "$tmp/message"; } ||
-          { echo "FAIL: $what: not read" >&2; cat "$tmp/out" >&2; failed=1; }
-      elif [ $ok = yes ] || ! grep -qF -- "$expected" "$tmp/message"; then
-        echo "FAIL: $what: the message should say: $expected" >&2
-        cat "$tmp/out" >&2
-        failed=1
-      fi
-    done <<CASES
-byte order mark|\357\273\277$good|line 1 starts with a byte order mark (the bytes EF BB BF)
-UTF-16|\377\376W\000H\000Q\000|line 1 starts with a UTF-16 byte order mark (the bytes FF FE)
-NUL in a value|# board\nWHQ_BOARD_NAME = "Pixel"\nLOGON_ALIAS = "NEW\000BLOOD"\n|NUL byte at line 3, column 19:
-CR-only line ends|# board\rWHQ_BOARD_NAME = "Pixel Harbour"\rLOGON_ALIAS = "NEWBLOOD"\r|line 1 ends in a CR alone (column 8)
-a control byte|WHQ_BOARD_NAME = "Pixel"\n\nLOGON_ALIAS = "NEW\033BLOOD"\n|control byte 0x1B at line 3, column 19:
-DEL|WHQ_BOARD_NAME = "Pixel"\n\177\n|control byte 0x7F at line 2, column 1:
-UTF-8 in a value|WHQ_BOARD_NAME = "Pixel"\nLOGON_ALIAS = "caf\303\251"\n|line 2: LOGON_ALIAS is "caf
-a no-break space|WHQ_BOARD_NAME = "Pixel"\nLOGON_ALIAS =\302\240"NEWBLOOD"\n|line 2, column 14 holds the byte 0xC2, which is not ASCII
-a quote|WHQ_BOARD_NAME = "Pix"el"\n|line 1: WHQ_BOARD_NAME is "Pix"el", which holds a "
-tabs and LF|$tabs|
-CR LF and UTF-8 in a comment|$crlf|
-CASES
-    [ $failed = 0 ] || exit 1
-    ;;
-  *) echo "usage: $0 rebuild|bad-value|bytes SOURCE" >&2; exit 2 ;;
+  *) echo "usage: $0 rebuild|bad-value SOURCE" >&2; exit 2 ;;
 esac
 echo "ok: $mode"

@@ -143,7 +143,7 @@ struct StrayBytes {
 };
 void PrintTo(const StrayBytes& c, std::ostream* os) { *os << c.name; }
 
-class AppformStrayBytes : public InFreshDirectory, public ::testing::WithParamInterface<StrayBytes> {};
+class AppformStrayBytes : public InTempDir, public ::testing::WithParamInterface<StrayBytes> {};
 
 TEST_P(AppformStrayBytes, AreNamedWithTheirLine) {
   const SettingsResult r = check_text(GetParam().text);

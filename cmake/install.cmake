@@ -82,6 +82,9 @@ if(WEB_PAGE_DIR)
     endif()")
   install(DIRECTORY ${WEB_PAGE_DIR}/ DESTINATION ${_install_share}/page
           FILES_MATCHING PATTERN "*.html" PATTERN "*.css" PATTERN "*.js" PATTERN "*.wasm")
+  # lintian takes the page's index.html for documentation out of place.
+  install(FILES ${CMAKE_SOURCE_DIR}/debian/lintian-overrides RENAME ${PACKAGE_NAME}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 endif()
 
 set(CPACK_GENERATOR DEB)

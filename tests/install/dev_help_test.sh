@@ -7,7 +7,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 summary=$("$dev" help) || fail "./dev help exits $?"
 [ "$("$dev" --help)" = "$summary" ] || fail "./dev --help differs from ./dev help"
 commands=$(echo "$summary" | sed -n 's/^  \([a-z][a-z]*\) .*/\1/p' | sort -u)
-for c in build test run install uninstall package reproducible bench record fuzz help; do
+# Every command ./dev takes (its top-level case, indented two spaces) is listed.
+dispatched=$(sed -n 's/^  \([a-z][a-z-]*\)\( |.*\)\{0,1\})\( .*\)\{0,1\}$/\1/p' "$dev" | sort -u)
+[ "$(echo "$dispatched" | wc -l)" -ge 10 ] || fail "found only these commands in ./dev: $dispatched"
+for c in $dispatched; do
   echo "$commands" | grep -qx "$c" || fail "./dev help does not list $c"
 done
 for c in $commands; do

@@ -85,6 +85,10 @@ LIST
     readelf -S "$p" | grep -q '\.comment\|\.symtab' && fail "$p keeps .comment or symbols"
     readelf -d "$p" | grep -q 'BIND_NOW' || fail "$p: no BIND_NOW"
     readelf -h "$p" | grep -q 'DYN' || fail "$p is not position-independent"
+    # No path of the source or build folder compiled in (source locations, debug information).
+    for tree in "$source" "$build"; do
+      ! grep -qF "$(realpath "$tree")" "$p" || fail "$p holds the path $(realpath "$tree")"
+    done
   done
 
   # Debian's own checker, where it is installed (./dev test installs it): not one remark.

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/hosts/window/x11_display.h"
-#include "platform/render/render.h"
 
 const char* env_or(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
@@ -59,15 +58,4 @@ bool rasterizes_in_software(SDL_Renderer* renderer) {
   for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software"})
     if (renderer_name.find(soft) != std::string::npos) return true;
   return false;
-}
-
-// At two window rows to each scan line a smooth scroll moves whole rows, which the display
-// server copies, and only the rows that come into view are scaled and sent; at a fractional
-// height every row of every frame is blended and sent. Where the screen has no room for that,
-// the size the window always had.
-SDL_Point default_window_size() {
-  constexpr SDL_Point SHARP{(2 * Frame::HEIGHT * 4 + 2) / 3, 2 * Frame::HEIGHT}, FALLBACK{960, 720};
-  SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return FALLBACK;
-  return usable.w >= SHARP.x && usable.h >= SHARP.y ? SHARP : FALLBACK;
 }

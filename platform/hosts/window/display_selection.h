@@ -1,6 +1,6 @@
 #pragma once
 // Which display the window goes on and how it is drawn: a real display (never SDL's invisible
-// drivers), the GPU only where there is one, and the size the window opens with.
+// drivers), and the GPU only where there is one.
 #include <SDL.h>
 
 #include <memory>
@@ -27,9 +27,6 @@ bool rasterizes_in_software(SDL_Renderer* renderer);
 
 // Whether the user names a renderer in SDL_RENDER_DRIVER.
 bool renderer_named();
-
-// The size a window opens with when none is asked for.
-SDL_Point default_window_size();
 
 // The environment variable `name`, or `fallback` where it is unset or empty.
 const char* env_or(const char* name, const char* fallback);

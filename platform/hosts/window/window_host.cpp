@@ -18,6 +18,7 @@
 #include "platform/hosts/window/sdl_support.h"
 #include "platform/hosts/window/speaker.h"
 #include "platform/hosts/window/window_events.h"
+#include "platform/hosts/window/window_size.h"
 #include "platform/hosts/window/x11_display.h"
 #include "platform/machine/machine.h"
 #include "platform/pc/palette.h"
@@ -28,10 +29,8 @@ class WindowHost final : public Host, private InputWait {
  public:
   WindowHost(const char* title, const WindowOptions& options)
       : video_(open_display()), title_(title), pacer_(0, monotonic_ns()) {
-    SDL_Point size{options.width, options.height};
-    if (size.x <= 0 || size.y <= 0) size = default_window_size();
-    window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    window_.reset(open_fitting_window(title, {options.width, options.height},
+                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window_) sdl_fail("cannot open a window");
     presenter_ = make_presenter(window_.get());
     x11::watch(window_.get());

@@ -126,6 +126,7 @@ class WindowHost final : public Host, private InputWait {
       }
       x11::note_event(e);
       if (x11::window_gone() || e.type == SDL_QUIT) return;
+      if (e.type == SDL_KEYDOWN && events_.window_key(e.key, nullptr)) continue;  // full screen stays the window's
       if (e.type == SDL_KEYDOWN && !e.key.repeat && !WindowEvents::is_modifier(e.key.keysym.sym)) return;
       if (e.type == SDL_WINDOWEVENT) {
         dirty_ |= window_changed(e.window.event, *presenter_);

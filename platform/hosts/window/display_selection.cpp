@@ -1,5 +1,7 @@
 #include "platform/hosts/window/display_selection.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,6 +38,22 @@ std::unique_ptr<SdlSubsystem> open_display() {
     }
   }
   throw NoDisplay{reason};
+}
+
+// SDL draws only in pixels of true or direct colour of 15 bits or more; on anything else it
+// knows no pixel format and would only say that no renderer matches.
+void check_drawable(SDL_Window* window) {
+  const Uint32 format = SDL_GetWindowPixelFormat(window);
+  if (format != SDL_PIXELFORMAT_UNKNOWN && !SDL_ISPIXELFORMAT_INDEXED(format)) return;
+  std::string reason = "its colours are not true colour";
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a))
+      reason = "its colour depth is " + std::to_string(a.depth) + " bits a pixel";
+  }
+  throw UnusableDisplay{reason + "; the window needs true colour of 15 bits a pixel or more"};
 }
 
 bool wants_gpu(SDL_Window* window) {

@@ -13,6 +13,15 @@ struct NoDisplay {
   std::string reason;
 };
 
+// A display the window cannot draw on, and why.
+struct UnusableDisplay {
+  std::string reason;
+};
+
+// Throws UnusableDisplay where `window`'s pixels have no format the window can draw in (an
+// 8-bit display's colour map).
+void check_drawable(SDL_Window* window);
+
 // The video subsystem on a real display; throws NoDisplay. A driver the user names in
 // SDL_VIDEODRIVER is taken as asked.
 std::unique_ptr<SdlSubsystem> open_display();

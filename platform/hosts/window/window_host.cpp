@@ -32,6 +32,7 @@ class WindowHost final : public Host, private InputWait {
     window_.reset(open_fitting_window(title, {options.width, options.height},
                                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window_) sdl_fail("cannot open a window");
+    check_drawable(window_.get());
     presenter_ = make_presenter(window_.get());
     x11::watch(window_.get());
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -228,6 +229,12 @@ int run_window_program(void (*entry)(), const char* title, const WindowOptions& 
                  "%s: needs a display for its window, and none could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s; %s).\n"
                  "Run it in a desktop session or over ssh -X, or run the terminal build, %s.\n",
                  title, env_or("DISPLAY", "(not set)"), env_or("WAYLAND_DISPLAY", "(not set)"), e.reason.c_str(), title);
+    return 1;
+  } catch (const UnusableDisplay& e) {
+    std::fprintf(stderr,
+                 "%s: cannot draw on the display %s: %s.\n"
+                 "Run it on a display of 24-bit colour (as a desktop session has), or run the terminal build, %s.\n",
+                 title, env_or("DISPLAY", env_or("WAYLAND_DISPLAY", "(not set)")), e.reason.c_str(), title);
     return 1;
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "%s: %s\n", title, e.what());

@@ -21,6 +21,13 @@ class XClient {
   bool type_letter(char c);
   // The window's size; false when it is gone.
   bool size(unsigned long window, int& w, int& h);
+  // Where the window's inside is on the screen; false when it is gone.
+  bool position(unsigned long window, int& x, int& y);
+  // The frame a window manager has put around the window (_NET_FRAME_EXTENTS: left, right,
+  // top, bottom); all 0 where there is none.
+  std::vector<long> frame_extents(unsigned long window);
+  // Whether a window manager runs (it has said so on the root window, as EWMH asks).
+  bool window_manager_running();
   // The window's pixels (0xRRGGBB) in a w x h rectangle at x, y; empty when it cannot be read.
   std::vector<std::uint32_t> pixels(unsigned long window, int x, int y, int w, int h);
 

@@ -142,7 +142,9 @@ TEST_F(WindowScreen, OpensAtTheLargestSizeThatFitsTheScreen) {
     SCOPED_TRACE(std::string(c.screen) + (c.window_manager ? " with openbox" : " bare"));
     START_DISPLAY(c.screen, c.window_manager);
     const std::string window = start("rosterview-window");
-    ASSERT_FALSE(window.empty()) << read_file(base_ / "err.txt");
+    ASSERT_FALSE(window.empty()) << "running: " << still_running(program_) << ", its windows: "
+                                 << run_output("xdotool search --pid " + std::to_string(program_) + " 2>&1") << "; "
+                                 << read_file(base_ / "err.txt");
     {  // the test's connection goes before the server does
     XClient x;
     ASSERT_TRUE(x.ok());

@@ -30,7 +30,7 @@ class WindowEvents {
   static bool is_modifier(SDL_Keycode k);
 
   // A key press that is the window's own (full screen, paste), done here; false for the
-  // program's keys. The key that ends the last screen is none of these.
+  // program's keys. Without a machine (the last screen) a paste has nowhere to go.
   bool window_key(const SDL_KeyboardEvent& e, Machine* m);
 
  private:

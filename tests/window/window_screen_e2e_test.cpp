@@ -63,7 +63,7 @@ class WindowScreen : public ::testing::Test {
     if (!window_manager) return true;
     wm_ = spawn({"openbox"});
     XClient x;
-    if (x.ok() && wait_until([&] { return x.window_manager_running(); }, 30000)) return true;
+    if (x.ok() && x.window_manager_maps(30000)) return true;
     skipped_ = "openbox did not start";
     return false;
   }

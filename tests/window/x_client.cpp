@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <unistd.h>
 
 namespace {
 // Errors (a window already gone) are the test's to see in what it reads, not fatal.
@@ -96,9 +97,21 @@ std::vector<long> XClient::frame_extents(unsigned long window) {
   return extents;
 }
 
-bool XClient::window_manager_running() {
+bool XClient::window_manager_maps(int timeout_ms) {
   auto* d = static_cast<Display*>(display_);
-  return d && property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).size() == 1;
+  if (!d) return false;
+  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+  bool shown = false;
+  for (int waited = 0; !shown && waited < timeout_ms; waited += 100) {
+    if (property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).size() == 1) XMapWindow(d, probe);
+    XSync(d, False);
+    XWindowAttributes a{};
+    shown = XGetWindowAttributes(d, probe, &a) && a.map_state == IsViewable;
+    if (!shown) usleep(100'000);
+  }
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  return shown;
 }
 
 std::vector<std::uint32_t> XClient::pixels(unsigned long window, int x, int y, int w, int h) {

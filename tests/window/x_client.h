@@ -26,8 +26,10 @@ class XClient {
   // The frame a window manager has put around the window (_NET_FRAME_EXTENTS: left, right,
   // top, bottom); all 0 where there is none.
   std::vector<long> frame_extents(unsigned long window);
-  // Whether a window manager runs (it has said so on the root window, as EWMH asks).
-  bool window_manager_running();
+  // Whether a window manager runs and maps windows: one of this client's own is shown within
+  // `timeout_ms` (asked again and again, as a window manager that is still starting may drop
+  // the request).
+  bool window_manager_maps(int timeout_ms);
   // The window's pixels (0xRRGGBB) in a w x h rectangle at x, y; empty when it cannot be read.
   std::vector<std::uint32_t> pixels(unsigned long window, int x, int y, int w, int h);
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The install rules, into a temporary prefix from the build under test: exactly the four
-programs, their manual pages, the README and the page; the programs run from there and touch
+programs, their manual pages, the user's README, the copyright file, the changelog and the page; the programs run from there and touch
 nothing in the source or build tree; the manual pages render without warnings."""
 import argparse
 import os
@@ -77,13 +77,14 @@ class Install(unittest.TestCase):
 
     def test_installs_exactly_the_programs_pages_readme_and_page(self):
         expected = {f"bin/{p}" for p in PROGRAMS}
-        expected |= {f"share/man/man1/{p}.1" for p in PROGRAMS}
-        expected.add(f"share/doc/{PACKAGE}/README.md")
+        expected |= {f"share/man/man1/{p}.1.gz" for p in PROGRAMS}
+        expected |= {f"share/doc/{PACKAGE}/{f}" for f in ("README.md", "copyright", "changelog.gz")}
         if ARGS.page:
             import fnmatch
             page = [f for f in os.listdir(ARGS.page) if any(fnmatch.fnmatch(f, p) for p in PAGE_FILES)]
             self.assertTrue({"index.html", "page.js", "appform.wasm", "rosterview.wasm"} <= set(page), page)
             expected |= {f"share/{PACKAGE}/page/{f}" for f in page}
+            expected.add(f"share/lintian/overrides/{PACKAGE}")
         found = self.installed()
         self.assertEqual(found, expected)
         for f in found:
@@ -94,12 +95,22 @@ class Install(unittest.TestCase):
                      open(os.path.join(self.prefix, "share", PACKAGE, "page", f), "rb") as b:
                     self.assertEqual(a.read(), b.read(), f)
 
-    def test_installed_programs_say_their_version(self):
-        version = ARGS.version
+    def test_installed_programs_say_their_version_and_licence(self):
         for p in PROGRAMS:
             out = subprocess.run([os.path.join(self.prefix, "bin", p), "--version"], check=True,
                                  capture_output=True, text=True).stdout
-            self.assertEqual(out, f"{p} {version}\n")
+            self.assertEqual(out.splitlines()[0], f"{p} {ARGS.version}")
+            self.assertRegex(out.splitlines()[1], r"^License: GPL-2\.0-or-later\b")
+
+    def test_user_readme_is_the_users(self):
+        with open(os.path.join(self.prefix, "share", "doc", PACKAGE, "README.md")) as f:
+            text = f.read()
+        # Short, with no pictures that are not shipped, and it says what a user needs.
+        self.assertLess(len(text.split()), 1000)
+        self.assertNotIn("](docs/", text)
+        for needed in ("-ZANT.APP", "Exit codes", "255", "Press Enter", "share/artgroup-programs/page",
+                       "GPL"):
+            self.assertIn(needed, text)
 
     def test_installed_programs_need_nothing_from_the_trees(self):
         # No run path into the build, and every library from the system.
@@ -130,7 +141,7 @@ class Install(unittest.TestCase):
 
     def test_manual_pages_render(self):
         for p in PROGRAMS:
-            page = os.path.join(self.prefix, "share", "man", "man1", f"{p}.1")
+            page = os.path.join(self.prefix, "share", "man", "man1", f"{p}.1.gz")
             r = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, text=True,
                                env=dict(os.environ, MANWIDTH="80"))
             self.assertEqual(r.returncode, 0, r.stderr)
@@ -140,6 +151,9 @@ class Install(unittest.TestCase):
                 self.assertRegex(text, rf"(?m)^{section}$", f"{p}: {section}")
             self.assertTrue(text.startswith(p.upper() + "(1)"), text[:80])
             self.assertIn(f"{p} [--help|-h|--version]", text)
+            # The footer: the version and the date of the changelog's latest entry.
+            self.assertRegex(text.rstrip().splitlines()[-1],
+                             rf"^artgroup-programs {re.escape(ARGS.version)} +\d{{4}}-\d\d-\d\d +{p.upper()}\(1\)$")
 
 
 def main():

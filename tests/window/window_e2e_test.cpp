@@ -23,72 +23,15 @@
 #include "appform/appform.h"
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/render/sharp_scaler.h"
+#include "tests/window/processes.h"
 #include "tests/window/x_client.h"
 #include "tests/window/xvfb.h"
 #include "tests/support/keystroke_printer.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/spawn.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-
-fs::path bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Polls `condition` until it holds or `timeout_ms` of real time have passed: a loaded machine
-// runs the emulation late, so the tests wait for what they check rather than for a set time.
-template <typename Condition>
-bool wait_until(Condition condition, int timeout_ms = 30000, int every_ms = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pause_ms(every_ms);
-  }
-  return true;
-}
-
-// The wait status once the process ends, or nullopt (and the process killed) after the timeout.
-std::optional<int> wait_status(pid_t pid, int timeout_ms) {
-  for (int waited = 0; waited < timeout_ms; waited += 20) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return status;
-    pause_ms(20);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return std::nullopt;
-}
-
-// The exit code; -1 when a signal ended the process, -2 when it did not end in time.
-int wait_exit(pid_t pid, int timeout_ms) {
-  const auto status = wait_status(pid, timeout_ms);
-  if (!status) return -2;
-  return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-}
-
-bool still_running(pid_t pid) {
-  int status = 0;
-  return waitpid(pid, &status, WNOHANG) == 0;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using namespace window_e2e;
 
 class WindowE2E : public ::testing::Test {
  protected:
@@ -165,7 +108,7 @@ class WindowE2E : public ::testing::Test {
   std::string appform_after_row_one() {
     const std::string started = start("appform-window");
     if (started.empty()) return {};
-    std::string window = current_window();
+    const std::string window = current_window();
     if (!form_shown(window)) return {};
     if (std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()) != 0) return {};
     if (std::system("xdotool type --delay 40 Ada") != 0 || std::system("xdotool key Return") != 0) return {};

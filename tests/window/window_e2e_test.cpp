@@ -108,7 +108,7 @@ class WindowE2E : public ::testing::Test {
   std::string appform_after_row_one() {
     const std::string started = start("appform-window");
     if (started.empty()) return {};
-    const std::string window = current_window();
+    std::string window = current_window();
     if (!form_shown(window)) return {};
     if (std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()) != 0) return {};
     if (std::system("xdotool type --delay 40 Ada") != 0 || std::system("xdotool key Return") != 0) return {};

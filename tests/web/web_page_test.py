@@ -15,7 +15,6 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 from browser import start_chromium, start_server, wait_for

@@ -2,8 +2,7 @@
 
 #include <emscripten.h>
 
-#include <cstdio>
-#include <vector>
+#include <array>
 
 #include "platform/hosts/web/web_keys.h"
 
@@ -21,8 +20,10 @@ EM_JS(void, page_text, (const char* rows, int length, int cursor_row, int cursor
 });
 EM_JS(void, page_tone, (double hz), { Module.page.tone(hz); });
 EM_JS(void, page_bell, (), { Module.page.bell(); });
-EM_JS(void, page_file_complete, (const char* name, const std::uint8_t* bytes, int length), {
-  Module.page.fileComplete(UTF8ToString(name), HEAPU8.slice(bytes, bytes + length));
+// The file is read where it lies, in the module's file system.
+EM_JS(void, page_file_complete, (const char* path), {
+  const whole = UTF8ToString(path);
+  Module.page.fileComplete(whole.slice(whole.lastIndexOf('/') + 1), FS.readFile(whole));
 });
 EM_JS(void, page_ended, (int code, const char* why), { Module.page.ended(code, UTF8ToString(why)); });
 EM_JS(void, page_canvas_size, (int* width, int* height), {
@@ -57,18 +58,42 @@ namespace page_link {
 namespace {
 // The console's break ends a run with this code.
 constexpr int BREAK_CODE = 255;
+
+// The page ors the bits of the modifiers held: each must be a bit of its own.
+constexpr bool modifier_bits_apart() {
+  unsigned seen = 0;
+  for (const web_mod::Modifier& m : web_mod::TABLE) {
+    if (m.bit == 0 || (m.bit & (m.bit - 1)) != 0 || (seen & m.bit) != 0) return false;
+    seen |= m.bit;
+  }
+  return true;
+}
+static_assert(modifier_bits_apart());
+
+constexpr int decimal_digits(unsigned v) { return v < 10 ? 1 : 1 + decimal_digits(v / 10); }
+constexpr std::size_t modifier_table_size() {
+  std::size_t n = 0;
+  for (const web_mod::Modifier& m : web_mod::TABLE) n += m.state.size() + 1 + std::size_t(decimal_digits(m.bit)) + 1;
+  return n;
+}
+// "Shift=1 Control=2 ...": each modifier state's name and its bit, as the page reads them.
+constexpr auto MODIFIER_TABLE = [] {
+  std::array<char, modifier_table_size()> text{};
+  std::size_t at = 0;
+  for (const web_mod::Modifier& m : web_mod::TABLE) {
+    if (at > 0) text[at++] = ' ';
+    for (const char c : m.state) text[at++] = c;
+    text[at++] = '=';
+    const int digits = decimal_digits(m.bit);
+    for (int i = digits - 1, v = int(m.bit); i >= 0; --i, v /= 10) text[at + std::size_t(i)] = char('0' + v % 10);
+    at += std::size_t(digits);
+  }
+  text[at] = '\0';
+  return text;
+}();
 }  // namespace
 
-void start() {
-  std::string table;
-  for (const web_mod::Modifier& m : web_mod::TABLE) {
-    if (!table.empty()) table += ' ';
-    table += m.state;
-    table += '=';
-    table += std::to_string(m.bit);
-  }
-  page_start(table.c_str());
-}
+void start() { page_start(MODIFIER_TABLE.data()); }
 
 void frame(const std::uint32_t* rgba, int width, int height, int first_row, int rows, std::uint64_t frame) {
   page_frame(rgba, width, height, first_row, rows, double(frame));
@@ -83,19 +108,7 @@ void bell() { page_bell(); }
 
 void file_complete(std::string_view path) {
   const std::string whole(path);
-  std::vector<std::uint8_t> bytes;
-  if (std::FILE* f = std::fopen(whole.c_str(), "rb")) {
-    std::uint8_t chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool read_whole = !std::ferror(f);
-    std::fclose(f);
-    if (!read_whole) return;
-  } else {
-    return;
-  }
-  const std::size_t slash = whole.rfind('/');
-  const std::string name = slash == std::string::npos ? whole : whole.substr(slash + 1);
-  page_file_complete(name.c_str(), bytes.data(), int(bytes.size()));
+  page_file_complete(whole.c_str());
 }
 
 void ended(int code, bool failed) {
@@ -115,11 +128,12 @@ Input next_input() {
   const int kind = page_input_peek(&code_bytes, &key_bytes, &mods);
   if (kind == 0) return input;
   // Room for the terminating NUL the page writes; the lengths say where the bytes end.
-  std::vector<char> code(std::size_t(code_bytes) + 1), key(std::size_t(key_bytes) + 1);
-  page_input_take(code.data(), int(code.size()), key.data(), int(key.size()));
+  input.code.resize(std::size_t(code_bytes) + 1);
+  input.key.resize(std::size_t(key_bytes) + 1);
+  page_input_take(input.code.data(), code_bytes + 1, input.key.data(), key_bytes + 1);
+  input.code.resize(std::size_t(code_bytes));
+  input.key.resize(std::size_t(key_bytes));
   input.kind = kind == 2 ? Input::Kind::text : Input::Kind::key;
-  input.code.assign(code.data(), std::size_t(code_bytes));
-  input.key.assign(key.data(), std::size_t(key_bytes));
   input.mods = unsigned(mods);
   return input;
 }

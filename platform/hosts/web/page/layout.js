@@ -22,8 +22,8 @@ export function fit({ width, height, across, down }) {
 }
 
 export class Layout {
-  constructor({ body, header, viewport, stage, controls, note, fullScreen, onSized }) {
-    Object.assign(this, { body, header, viewport, stage, controls, note, fullScreen, onSized });
+  constructor({ body, header, viewport, stage, controls, note, fullScreen, keys, onSized }) {
+    Object.assign(this, { body, header, viewport, stage, controls, note, fullScreen, keys, onSized });
     this.scheduled = false;
     const later = () => this.schedule();
     window.addEventListener('resize', later);
@@ -54,6 +54,8 @@ export class Layout {
   toggleFullScreen() {
     if (document.fullscreenElement) document.exitFullscreen();
     else this.viewport.requestFullscreen({ navigationUI: 'hide' }).catch(() => {});
+    // The keys go on to the program, in full screen or back from it.
+    this.keys.focus({ preventScroll: true });
   }
 
   // The area the visitor sees: the visual viewport, which an on-screen keyboard makes smaller.
@@ -68,6 +70,7 @@ export class Layout {
     const full = document.fullscreenElement === this.viewport;
     const side = !full && seen.width > seen.height && seen.height < SIDE_BELOW;
     this.body.classList.toggle('side', side);
+    this.body.classList.toggle('short', side && seen.height < 300);
     this.body.classList.toggle('full', full);
     let layout;
     if (full) {

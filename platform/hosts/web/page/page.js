@@ -53,7 +53,7 @@ fetch('appform-facts.json').then((r) => (r.ok ? r.json() : null)).then((facts) =
   noticeHelp.setFacts(facts);
 }).catch(() => {});
 new Layout({ body: document.body, header: document.querySelector('header'), viewport: $('viewport'), stage,
-             controls: $('controls'), note: $('note'), fullScreen: $('full-screen'),
+             controls: $('controls'), note: $('note'), fullScreen: $('full-screen'), keys: input,
              onSized: () => picture.snap() });
 
 let run = null;  // the Program on the page

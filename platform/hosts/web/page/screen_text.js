@@ -239,13 +239,15 @@ export class ScreenText {
     if (last >= first) keep(first, last);
     if (cursorRow >= 0) keep(cursorRow, cursorRow);
     top = Math.max(0, Math.min(Math.max(this.rows.length, 25) - rows, top));
-    v.scrollTop = Math.round(top * cellHeight);
+    // From the top of a row, past the frame's padding.
+    v.scrollTop = top > 0 ? Math.round(top * cellHeight + parseFloat(getComputedStyle(v).paddingTop)) : 0;
   }
 }
 
-// A row's text in its element; a field's fill (the middle dots) is there to be copied but not
-// read out as a run of dots.
-const DOTS = /([\u00b7\u2219]+)/;
+// A row's text in its element; a field's fill (the middle dots), with the mask's literals among
+// it (the brackets and dash of an empty phone number), is there to be copied but not read out
+// as a run of dots and punctuation.
+const DOTS = /([()\-/]?(?:[\u00b7\u2219]+[()\-/ ]?)+)/;
 function showRow(element, text) {
   if (!DOTS.test(text)) {
     element.textContent = text;

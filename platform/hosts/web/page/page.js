@@ -108,8 +108,12 @@ async function mayDrop() {
   return askToDiscard($('confirm'));
 }
 async function chooseAsked(name) {
-  if (await mayDrop()) choose(name);
-  else if (run) history.replaceState(null, '', '#' + run.name);
+  if (await mayDrop()) {
+    choose(name);
+  } else if (run) {
+    history.replaceState(null, '', '#' + run.name);
+    input.focus({ preventScroll: true });  // back to the form, as it was
+  }
 }
 
 for (const b of choices) b.addEventListener('click', () => chooseAsked(b.dataset.program));

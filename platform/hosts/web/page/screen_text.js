@@ -83,6 +83,9 @@ export function screenNews(before, after, moved, echoes, fieldAt = () => -1) {
     } else {
       const prompt = changedSpan([...was].slice(0, field).join(''), [...now].slice(0, field).join(''));
       if (prompt) said.push(prompt.text);
+      // The echo is told apart by where it stands: keys waiting for one would only mistake
+      // later text for it.
+      echoes.forget();
     }
   }
   const news = said.map((s) => s.replace(FILL, ' ').replace(/\s+/g, ' ').trim()).filter((s) => s).join('\n');

@@ -586,7 +586,12 @@ class Page(unittest.TestCase):
             self.assertFalse(t.startswith("Voice Num:") and "-" in t, t)
 
     def test_full_screen(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
         self.open("appform")
+        self.wait_emulated(FORM_READY_MS)
+        self.keys().send_keys("Ann")
+        self.wait_screen("Real Name:  Ann")
         button = self.driver.find_element("id", "full-screen")
         self.assertTrue(button.is_displayed())
         button.click()
@@ -603,8 +608,11 @@ class Page(unittest.TestCase):
         self.assertAlmostEqual(stage[0] * 2 + stage[2], width, delta=2)
         self.assertEqual(canvas, [round(stage[2]), round(stage[3])])
         self.assertEqual(focused, "keys")
-        self.driver.execute_script("document.exitFullscreen()")
+        # Esc comes back, and is not the program's (it would end the field).
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
         wait_for(lambda: not self.driver.execute_script("return document.fullscreenElement"), what="full screen left")
+        self.keys().send_keys("e")
+        self.wait_screen("Real Name:  Anne")
 
     def test_first_sight(self):
         # A heading and the instruction in view on a desktop; at the notice, the file as the

@@ -35,6 +35,13 @@ export class Layout {
     // The controls change size as the run goes (the status line, the file, the notice's words).
     new ResizeObserver(later).observe(controls);
     new ResizeObserver(later).observe(header);
+    // Esc leaves full screen, and that Esc is not the program's.
+    window.addEventListener('keydown', (e) => {
+      if (e.key !== 'Escape' || document.fullscreenElement !== viewport) return;
+      e.preventDefault();
+      e.stopPropagation();
+      document.exitFullscreen();
+    }, true);
     if (document.fullscreenEnabled && viewport.requestFullscreen) {
       fullScreen.hidden = false;
       fullScreen.addEventListener('click', () => this.toggleFullScreen());

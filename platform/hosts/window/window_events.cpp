@@ -1,32 +1,36 @@
 #include "platform/hosts/window/window_events.h"
 
+#include <algorithm>
+#include <climits>
+
+#include "platform/hosts/common/realtime_loop.h"
 #include "platform/hosts/common/realtime_pacer.h"
 #include "platform/hosts/window/sdl_keys.h"
 #include "platform/hosts/window/x11_display.h"
 #include "platform/machine/machine.h"
 
-bool WindowEvents::take(Machine& m, Presenter& presenter) {
+bool WindowEvents::take(RealtimeLoop& loop, Machine& m, Presenter& presenter) {
   bool redraw = false;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     x11::note_event(e);
     switch (e.type) {
       case SDL_QUIT:
-        close_pressed(m);
+        close_pressed(loop, m);
         break;
       case SDL_KEYDOWN: {
         last_scan_ = pc_scan_code(e.key.keysym.scancode);
         last_mod_ = e.key.keysym.mod;
         const HostKey k = key_for_press(e.key.keysym.scancode, e.key.keysym.mod);
-        if (k.kind == HostKey::Kind::key) m.key(k.key);
-        if (k.kind == HostKey::Kind::break_key) m.press_break();
+        if (k.kind == HostKey::Kind::key) loop.key(k.key);
+        if (k.kind == HostKey::Kind::break_key) loop.break_key(m);
         break;
       }
       case SDL_TEXTINPUT: {
         if (!text_counts(last_mod_)) break;
         typed_.clear();
         text_keystrokes(e.text.text, last_scan_, typed_);
-        for (const Keystroke& k : typed_) m.key(k);
+        for (const Keystroke& k : typed_) loop.key(k);
         break;
       }
       case SDL_WINDOWEVENT:
@@ -38,23 +42,26 @@ bool WindowEvents::take(Machine& m, Presenter& presenter) {
   }
   if (x11::window_gone() && !gone_seen_) {
     gone_seen_ = true;
-    close_pressed(m);
+    close_pressed(loop, m);
   }
   return redraw;
 }
 
-void WindowEvents::close_pressed(Machine& m) {
-  if (closing_) m.halt(255);
+void WindowEvents::close_pressed(RealtimeLoop& loop, Machine& m) {
   closing_ = true;
-  m.press_break();
+  loop.close(m);
 }
 
 void WindowEvents::wait(std::int64_t deadline_ns) {
   SDL_PumpEvents();
   if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
   if (x11::wait_readable(deadline_ns)) return;
+  if (deadline_ns == RealtimeLoop::FOREVER) {
+    SDL_WaitEvent(nullptr);
+    return;
+  }
   const std::int64_t left = deadline_ns - monotonic_ns();
-  if (left > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>((left + 999'999) / 1'000'000));
+  if (left > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<std::int64_t>(INT_MAX, (left + 999'999) / 1'000'000)));
 }
 
 bool WindowEvents::is_modifier(SDL_Keycode k) {

@@ -11,25 +11,28 @@
 #include "platform/pc/keyboard.h"
 
 class Machine;
+class RealtimeLoop;
 
 class WindowEvents {
  public:
   // Takes every event SDL holds; true when the picture must be presented again (exposed, or
   // the window's size changed).
-  bool take(Machine& m, Presenter& presenter);
+  bool take(RealtimeLoop& loop, Machine& m, Presenter& presenter);
   // The window was closed (or destroyed) during the run.
   bool closed() const { return closing_; }
 
-  // Sleeps until `deadline_ns` (monotonic) or an event, and not at all while one already waits
-  // in SDL's queue or Xlib's: an event that has reached the process never waits for a timeout.
+  // Sleeps until `deadline_ns` (monotonic; RealtimeLoop::FOREVER: no limit) or an event, and
+  // not at all while one already waits in SDL's queue or Xlib's: both are drained before the
+  // wait on the connection, so an event that has reached the process never waits for a
+  // timeout.
   static void wait(std::int64_t deadline_ns);
 
   static bool is_modifier(SDL_Keycode k);
 
  private:
-  // Closing the window is the break key; a second close while the program has not stopped
-  // ends it.
-  void close_pressed(Machine& m);
+  // Closing the window is the break key, and the program then runs unpaced to its end; a
+  // second close while it has not stopped ends it.
+  void close_pressed(RealtimeLoop& loop, Machine& m);
 
   bool closing_ = false, gone_seen_ = false;
   std::uint8_t last_scan_ = 0;

@@ -57,11 +57,15 @@ bool wait_readable(std::int64_t deadline_ns) {
   Display* display = g_display.load();
   if (!display) return false;
   if (XEventsQueued(display, QueuedAfterFlush) > 0) return true;
+  pollfd p{ConnectionNumber(display), POLLIN, 0};
+  if (deadline_ns == INT64_MAX) {  // no limit: an event alone ends the wait
+    ppoll(&p, 1, nullptr, nullptr);
+    return true;
+  }
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   const std::int64_t left = std::max<std::int64_t>(0, deadline_ns - (std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec));
   const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-  pollfd p{ConnectionNumber(display), POLLIN, 0};
   ppoll(&p, 1, &timeout, nullptr);
   return true;
 }

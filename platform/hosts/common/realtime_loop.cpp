@@ -64,8 +64,12 @@ void RealtimeLoop::catch_up_real_time(Machine& m) {
 void RealtimeLoop::finish(Machine& m) {
   if (closing_) return;
   // A run that ended ahead of real time shows its last screen at its time, or at once when
-  // a key comes.
-  catch_up_real_time(m);
+  // a key comes. A halt meanwhile (a signal, a second close) only ends the wait.
+  try {
+    catch_up_real_time(m);
+  } catch (const ProgramExit&) {
+  }
+  if (closing_) return;
   presenter_.show_final(m, m.vga().snapshot_frame());
 }
 

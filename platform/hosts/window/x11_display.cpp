@@ -32,7 +32,7 @@ GC g_gc = nullptr;
 int g_shm_completion = -1;
 int g_puts_pending = 0;
 std::int64_t g_put_ns = 0;
-constexpr std::int64_t PUT_TAKES_AT_MOST_NS = 14'000'000;  // about a frame
+constexpr std::int64_t PUT_TAKES_AT_MOST_NS = 30'000'000;  // two frames
 
 std::int64_t now_ns() {
   timespec now{};

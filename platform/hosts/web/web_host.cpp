@@ -13,6 +13,7 @@
 #include "platform/hosts/common/guarded_run.h"
 #include "platform/hosts/common/realtime_loop.h"
 #include "platform/hosts/common/realtime_pacer.h"
+#include "platform/hosts/common/text_keys.h"
 #include "platform/render/render.h"
 #include "platform/render/scaled_lines.h"
 
@@ -209,7 +210,7 @@ class WebHost final : public Host, private EventSource, private FramePresenter {
     }
   }
 
-  WebTextKeys text_keys_;
+  TextKeys text_keys_;
   std::vector<Keystroke> typed_;
   ScreenText text_;
   RealtimeLoop loop_;

@@ -7,7 +7,9 @@ usage: bench/wakeups/close_latency.py BUILD_DIR [CLOSES] [PROGRAM...]
 
 CLOSES per program (100), each in a fresh directory, under an Xvfb of its own without a window
 manager; appform-window is closed 0.1-6 s after its window shows (the title, its fades and
-hold, the first field), rosterview-window 0.1-3 s after (the bounce). Prints every close whose
+hold, the first field), rosterview-window 0.1-3 s after (the bounce). The program
+"appform-window-notice" is appform-window filled in first (XTEST keys), then closed 0-2.5 s
+after the last Enter (the fades to the notice, the notice). Prints every close whose
 exit code is not 255, then the median and worst latency per program. Exit status 1 when any
 close was not answered with 255 within 1 s. Needs Xvfb, xdotool and python3-xlib.
 """
@@ -17,8 +19,9 @@ from Xlib import X, display, protocol
 
 bin_dir = os.path.join(os.path.abspath(sys.argv[1]), "bin")
 closes = int(sys.argv[2]) if len(sys.argv) > 2 else 100
-programs = sys.argv[3:] or ["appform-window", "rosterview-window"]
-LATEST = {"appform-window": 6.0, "rosterview-window": 3.0}
+programs = sys.argv[3:] or ["appform-window", "rosterview-window", "appform-window-notice"]
+LATEST = {"appform-window": 6.0, "rosterview-window": 3.0, "appform-window-notice": 2.5}
+FIELDS = ["Ada", "Pixie", "Harbour", "ANSI", "Ten", "Twelve", "5552014477"]
 
 
 def window_of(pid, env):
@@ -51,14 +54,23 @@ try:
     d = display.Display(disp)
     for prog in programs:
         took = []
+        at_notice = 0  # closes that found the form complete, its file written
         for i in range(closes):
             with tempfile.TemporaryDirectory() as cwd:
-                p = subprocess.Popen([os.path.join(bin_dir, prog)], cwd=cwd, env=env,
+                notice = prog.endswith("-notice")
+                p = subprocess.Popen([os.path.join(bin_dir, prog.removesuffix("-notice"))], cwd=cwd, env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 pidfd = os.pidfd_open(p.pid)
                 win = window_of(p.pid, env)
-                delay = random.uniform(0.1, LATEST.get(prog, 3.0))
+                if notice:
+                    time.sleep(5.0)  # the title and its fades
+                    subprocess.run(["xdotool", "windowfocus", "--sync", str(win)], env=env)
+                    for f in FIELDS:
+                        subprocess.run(["xdotool", "type", "--delay", "20", f], env=env)
+                        subprocess.run(["xdotool", "key", "Return"], env=env)
+                delay = random.uniform(0.0 if notice else 0.1, LATEST.get(prog, 3.0))
                 time.sleep(delay)
+                at_notice += os.path.exists(os.path.join(cwd, "-ZANT.APP"))
                 t = time.monotonic()
                 close(d, win)
                 ended = select.select([pidfd], [], [], 1.0)[0]
@@ -73,8 +85,8 @@ try:
                     print(f"{prog} close {delay:.2f} s after it showed: {code} after {latency * 1000:.0f} ms", flush=True)
                 took.append(latency)
         took.sort()
-        print(f"{prog}: {len(took)} closes, median {1000 * took[len(took) // 2]:.1f} ms, worst {1000 * took[-1]:.1f} ms",
-              flush=True)
+        print(f"{prog}: {len(took)} closes, median {1000 * took[len(took) // 2]:.1f} ms, worst {1000 * took[-1]:.1f} ms"
+              + (f", {at_notice} with the form complete" if at_notice else ""), flush=True)
 finally:
     xvfb.terminate()
     xvfb.wait()

@@ -21,6 +21,7 @@ bool WindowEvents::take(RealtimeLoop& loop, Machine& m, Presenter& presenter) {
       case SDL_KEYDOWN: {
         last_scan_ = pc_scan_code(e.key.keysym.scancode);
         last_mod_ = e.key.keysym.mod;
+        if (window_key(e.key, &loop)) break;
         const HostKey k = key_for_press(e.key.keysym.scancode, e.key.keysym.mod);
         if (k.kind == HostKey::Kind::key) loop.key(k.key);
         if (k.kind == HostKey::Kind::break_key) loop.break_key(m);
@@ -33,6 +34,9 @@ bool WindowEvents::take(RealtimeLoop& loop, Machine& m, Presenter& presenter) {
         for (const Keystroke& k : typed_) loop.key(k);
         break;
       }
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_MIDDLE) paste(loop, e.button.windowID, Selection::primary);
+        break;
       case SDL_WINDOWEVENT:
         redraw |= window_changed(e.window.event, presenter);
         break;
@@ -45,6 +49,28 @@ bool WindowEvents::take(RealtimeLoop& loop, Machine& m, Presenter& presenter) {
     close_pressed(loop, m);
   }
   return redraw;
+}
+
+bool WindowEvents::window_key(const SDL_KeyboardEvent& e, RealtimeLoop* loop) {
+  const WindowCommand command = window_command_for_press(e.keysym.scancode, e.keysym.mod);
+  if (command == WindowCommand::none) return false;
+  if (e.repeat) return true;  // held down: once
+  if (command == WindowCommand::toggle_full_screen) {
+    if (SDL_Window* w = SDL_GetWindowFromID(e.windowID)) {
+      const bool full = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+      SDL_SetWindowFullscreen(w, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+  }
+  if (command == WindowCommand::paste_clipboard && loop) paste(*loop, e.windowID, Selection::clipboard);
+  return true;
+}
+
+void WindowEvents::paste(RealtimeLoop& loop, Uint32 window_id, Selection which) {
+  if (closing_) return;
+  typed_.clear();
+  pasted_.feed(selection_text(SDL_GetWindowFromID(window_id), which), typed_);
+  pasted_.end_text();  // a paste is whole: a key after it starts afresh
+  for (const Keystroke& k : typed_) loop.key(k);
 }
 
 void WindowEvents::close_pressed(RealtimeLoop& loop, Machine& m) {

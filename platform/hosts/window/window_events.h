@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/hosts/common/text_keys.h"
+#include "platform/hosts/window/clipboard.h"
 #include "platform/hosts/window/presenters.h"
 #include "platform/pc/keyboard.h"
 
@@ -29,15 +31,22 @@ class WindowEvents {
 
   static bool is_modifier(SDL_Keycode k);
 
+  // A key press that is the window's own (full screen, paste), done here; false for the
+  // program's keys. Without the loop (the last screen) a paste has nowhere to go.
+  bool window_key(const SDL_KeyboardEvent& e, RealtimeLoop* loop);
+
  private:
   // Closing the window is the break key, and the program then runs unpaced to its end; a
   // second close while it has not stopped ends it.
   void close_pressed(RealtimeLoop& loop, Machine& m);
+  // Typed as keys, which wait in the loop's queue as the program reads them.
+  void paste(RealtimeLoop& loop, Uint32 window_id, Selection which);
 
   bool closing_ = false, gone_seen_ = false;
   std::uint8_t last_scan_ = 0;
   std::uint16_t last_mod_ = 0;
   std::vector<Keystroke> typed_;
+  TextKeys pasted_;
 };
 
 // A window event for `presenter`; true when the picture must be presented again.

@@ -283,6 +283,24 @@ TEST_F(TerminalEndToEnd, AppformFilledInWritesTheFileAndLeavesTheLastScreen) {
   expect_sane(run);
 }
 
+// The notice ended by an Enter typed ahead of its fade-in: the run ends within a frame, and the
+// terminal shows the notice as the program left it, faded in, not the picture of the frame
+// before.
+TEST_F(TerminalEndToEnd, ATypedAheadEndShowsTheNoticeAsTheProgramLeftIt) {
+  if (!fs::exists(APPFORM)) GTEST_SKIP() << "appform not built";
+  PtyRun run({APPFORM}, dir_);
+  ASSERT_TRUE(run.wait_for_text("Real Name:"));
+  run.send("Jane Doe\rJD\r12 Main\rANS\rFive\rLots\r5551234567\r\r");
+  const int status = run.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int press = run.row_of("Press Enter");
+  ASSERT_GE(press, 0) << run.screen_text();
+  const VTermScreenCell cell = run.cell(static_cast<int>(run.row(press).find("Press Enter")), press);
+  ASSERT_TRUE(VTERM_COLOR_IS_RGB(&cell.fg));
+  EXPECT_GT(std::max({cell.fg.rgb.red, cell.fg.rgb.green, cell.fg.rgb.blue}), 128) << "shown faded";
+}
+
 // A failed create's error line stays on the screen after the exit, nothing scrolls, and the
 // prompt goes on the line below it, in every terminal size.
 TEST_F(TerminalEndToEnd, AFailedCreateLeavesItsErrorLineAndThePromptBelowIt) {

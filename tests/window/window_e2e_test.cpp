@@ -239,35 +239,44 @@ TEST_F(WindowE2E, AppformIsFilledInAndWritesTheSameFileAsTheOtherBuilds) {
   };
   constexpr int CURSOR_CELL = 12 * 29;  // a cell's pixels here
 
-  ASSERT_FALSE(start("appform-window").empty()) << "no window shows: " << errors();
-  const std::string window = current_window();
-  ASSERT_TRUE(form_shown(window)) << "the form does not show";
-  ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()), 0);
-  for (const std::string& f : fields) {
-    ASSERT_EQ(std::system(("xdotool type --delay 40 " + f).c_str()), 0);
-    ASSERT_EQ(std::system("xdotool key --delay 40 Return"), 0);
-  }
-  // The notice has faded in: the headless host's last screen but for the cursor, which is one
-  // line higher until Enter and may blink.
-  std::vector<std::uint8_t> notice;
-  EXPECT_TRUE(wait_until([&] { return differ_from_headless(notice = screenshot(window, 960, 720)) <= 2 * CURSOR_CELL; }))
-      << differ_from_headless(notice) << " pixels differ from the notice";
-  ASSERT_EQ(std::system("xdotool key Return"), 0);
-  // After Enter the program has ended, and the notice stays until a key.
-  EXPECT_TRUE(wait_until([&] { return ended_with(window, 0); })) << title(window);
-  ASSERT_TRUE(still_running(program_));
-  const auto last = screenshot(window, 960, 720);
-  ASSERT_FALSE(last.empty());
-  EXPECT_LE(differ_from_headless(last), CURSOR_CELL);
-  EXPECT_GT(std::count_if(last.begin(), last.end(), [](std::uint8_t v) { return v != 0; }), 5000);
-  press(window, "x");
-  ASSERT_EQ(wait_exit(program_, 10000), 0);
-  program_ = -1;
+  // Enter pressed once the notice shows, and typed ahead of its fade-in: either way the window
+  // keeps the screen as the program left it.
+  for (const bool typed_ahead : {false, true}) {
+    SCOPED_TRACE(typed_ahead ? "Enter typed ahead" : "Enter at the notice");
+    fs::remove(dir_ / "-ZANT.APP");
+    ASSERT_FALSE(start("appform-window").empty()) << "no window shows: " << errors();
+    const std::string window = current_window();
+    ASSERT_TRUE(form_shown(window)) << "the form does not show";
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()), 0);
+    for (const std::string& f : fields) {
+      ASSERT_EQ(std::system(("xdotool type --delay 40 " + f).c_str()), 0);
+      ASSERT_EQ(std::system(typed_ahead && f == fields.back() ? "xdotool key --delay 5 Return Return"
+                                                              : "xdotool key --delay 40 Return"), 0);
+    }
+    if (!typed_ahead) {
+      // The notice has faded in: the headless host's last screen but for the cursor, which is
+      // one line higher until Enter and may blink.
+      std::vector<std::uint8_t> notice;
+      EXPECT_TRUE(wait_until([&] { return differ_from_headless(notice = screenshot(window, 960, 720)) <= 2 * CURSOR_CELL; }))
+          << differ_from_headless(notice) << " pixels differ from the notice";
+      ASSERT_EQ(std::system("xdotool key Return"), 0);
+    }
+    // After Enter the program has ended, and the notice stays until a key.
+    EXPECT_TRUE(wait_until([&] { return ended_with(window, 0); })) << title(window);
+    ASSERT_TRUE(still_running(program_));
+    const auto last = screenshot(window, 960, 720);
+    ASSERT_FALSE(last.empty());
+    EXPECT_LE(differ_from_headless(last), CURSOR_CELL);
+    EXPECT_GT(std::count_if(last.begin(), last.end(), [](std::uint8_t v) { return v != 0; }), 5000);
+    press(window, "x");
+    ASSERT_EQ(wait_exit(program_, 10000), 0);
+    program_ = -1;
 
-  const std::string from_window = read_file(dir_ / "-ZANT.APP");
-  EXPECT_EQ(from_window, from_headless);
-  EXPECT_NE(from_window.find("Real Name: Ada\r\n"), std::string::npos) << from_window;
-  EXPECT_NE(from_window.find("Voice Num: (555) 201-4477\r\n"), std::string::npos) << from_window;
+    const std::string from_window = read_file(dir_ / "-ZANT.APP");
+    EXPECT_EQ(from_window, from_headless);
+    EXPECT_NE(from_window.find("Real Name: Ada\r\n"), std::string::npos) << from_window;
+    EXPECT_NE(from_window.find("Voice Num: (555) 201-4477\r\n"), std::string::npos) << from_window;
+  }
 }
 
 // Without a display the program says so at once and touches nothing; SDL's headless video

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <string>
 #include <time.h>
@@ -18,6 +17,7 @@
 #include "platform/machine/host.h"
 #include "platform/hosts/terminal/color_choice.h"
 #include "platform/hosts/terminal/frame_sender.h"
+#include "platform/hosts/common/realtime_loop.h"
 #include "platform/hosts/common/realtime_pacer.h"
 #include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/terminal/screen_writer.h"
@@ -29,16 +29,15 @@
 
 namespace {
 
-constexpr Ticks MAX_CATCH_UP = ms_to_ticks(2000);
 constexpr int FINAL_FLUSH_MS = 2000;
 constexpr std::int64_t CURSOR_QUERY_WAIT_NS = 300'000'000;
 constexpr std::int64_t ANSWERS_AT_EXIT_WAIT_NS = std::int64_t{terminal_restore::WAIT_MS} * 1'000'000;
-constexpr std::size_t MAX_QUEUED_KEYS = 4096;
 
-class TerminalHost final : public Host {
+class TerminalHost final : public Host, private EventSource, private FramePresenter {
  public:
   TerminalHost(Tty& tty, SignalWatcher& signals, TerminalStats& stats, const TerminalCaps& caps)
-      : tty_(tty), signals_(signals), stats_(stats), raw_(tty.fd()), out_(tty.fd()), waiter_(tty.fd(), signals.wake_fd()), sender_(out_) {
+      : tty_(tty), signals_(signals), stats_(stats), raw_(tty.fd()), out_(tty.fd()), waiter_(tty.fd(), signals.wake_fd()), sender_(out_),
+        loop_(*this, *this) {
     const char* colorterm = std::getenv("COLORTERM");
     const char* term = std::getenv("TERM");
     const char* no_color = std::getenv("NO_COLOR");
@@ -60,20 +59,18 @@ class TerminalHost final : public Host {
     const int used = cursor_row <= 0 ? size.rows : cursor_col > 1 ? cursor_row : cursor_row - 1;
     enter_screen(std::min(used, size.rows));
     start_ns_ = monotonic_ns();
-    pacer_.resync(machine.now(), start_ns_);
+    loop_.start(machine);
   }
 
   // The last screen stays; the terminal gets its modes back.
   void finish(Machine& machine) {
-    if (!hung_up_) {
-      present(machine.vga().snapshot_frame(), true);
-      leave_screen();
-    }
+    loop_.finish(machine);
+    if (!hung_up_) leave_screen();
     terminal_restore::disarm();
     stats_.emulated_ns = ticks_to_ns(machine.now());
     stats_.real_ns = monotonic_ns() - start_ns_;
     stats_.bytes_written = out_.bytes_written();
-    stats_.resyncs = static_cast<std::uint64_t>(pacer_.resyncs());
+    stats_.resyncs = static_cast<std::uint64_t>(loop_.resyncs());
     // Replies the terminal is still sending must reach us, not the shell: give them a moment.
     std::string junk;
     pollfd p{tty_.fd(), POLLIN, 0};
@@ -86,26 +83,7 @@ class TerminalHost final : public Host {
   // --- Host
   void frame(Machine& machine, const DisplayState& display) override {
     ++stats_.emulated_frames;
-    // Pace: show this frame when its time comes, reading keys meanwhile. A frame that is due
-    // already reads them without waiting; one that waits reads them in its wait, so each
-    // frame costs one poll.
-    std::int64_t sleep = catching_up_ ? 0 : pacer_.sleep_before(machine.now(), monotonic_ns());
-    if (sleep <= 0) {
-      poll_input(machine, 0);
-      handle_signals(machine);
-      if (catching_up_) return;
-    }
-    for (; sleep > 0; sleep = pacer_.sleep_before(machine.now(), monotonic_ns())) {
-      poll_input(machine, static_cast<int>((sleep + 999'999) / 1'000'000));
-      handle_signals(machine);
-    }
-    deliver_keys(machine);
-    out_.flush_some();
-    // The terminal is behind: drop this frame; a later one shows the latest picture.
-    if (!sender_.ready(monotonic_ns())) return;
-    const bool late = pacer_.lateness(machine.now(), monotonic_ns()) > 2 * FRAME_NS;
-    if (late && !sender_.busy() && monotonic_ns() - last_present_ns_ < 100'000'000) return;
-    send_when_ready(display);
+    loop_.frame(machine, display);
   }
 
   void wait_input(Machine& machine) override {
@@ -113,42 +91,19 @@ class TerminalHost final : public Host {
       stats_.first_wait_real_ns = monotonic_ns() - start_ns_;
       stats_.first_wait_emulated_ns = ticks_to_ns(machine.now());
     }
-    // The program is idle: show what it has drawn now, not at the next frame, and once the
-    // terminal has room if it is behind.
-    while (true) {
-      handle_signals(machine);
-      deliver_keys(machine);
-      if (!machine.keyboard().empty() || machine.break_pending()) break;
-      const std::int64_t now = monotonic_ns();
-      send_when_ready(machine.vga().snapshot_frame());
-      std::int64_t wake = -1;
-      if (auto d = decoder_.deadline()) wake = *d;
-      // While the kernel holds our bytes, its taking more (POLLOUT) is what wakes us.
-      const TerminalLink& link = sender_.link();
-      if (out_.empty() && link.awaiting() && (sender_.busy() || !(have_shown_ && machine.vga().snapshot_frame() == shown_))) {
-        wake = wake < 0 ? link.ready_at() : std::min(wake, link.ready_at());
-      }
-      const int timeout = wake < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, (wake - now + 999'999) / 1'000'000));
-      poll_input(machine, timeout);
-    }
-    // Emulated time stood still while nobody typed: bring it up to now.
-    const std::int64_t now = monotonic_ns();
-    Ticks target = pacer_.emulated_at(now);
-    if (target > machine.now()) {
-      if (target - machine.now() > MAX_CATCH_UP) {
-        target = machine.now() + MAX_CATCH_UP;
-        pacer_.resync(target, now);
-      }
-      catching_up_ = true;
-      machine.advance_to(target);
-      catching_up_ = false;
-    }
+    loop_.wait_input(machine);
   }
 
-  void tone(Machine&, std::uint32_t hz) override {
-    if (hz > 0) bell_now();
+  // Heard when the program sounds it, not when it ran ahead of real time.
+  void tone(Machine& machine, std::uint32_t hz) override {
+    if (hz == 0) return;
+    loop_.catch_up_real_time(machine);
+    bell_now();
   }
-  void bell(Machine&) override { bell_now(); }
+  void bell(Machine& machine) override {
+    loop_.catch_up_real_time(machine);
+    bell_now();
+  }
 
   void standard_output(Machine& machine, std::string_view text) override {
     if (!stdout_is_terminal_) {
@@ -243,6 +198,65 @@ class TerminalHost final : public Host {
     return {0, 0};
   }
 
+  // --- EventSource
+  void take(RealtimeLoop& loop, Machine& machine) override {
+    handle_signals(loop, machine);
+    read_input(loop, machine, woke_ ? revents_ : waiter_.wait(!out_.empty(), 0));
+    woke_ = false;
+  }
+  void sleep_until(std::int64_t deadline_ns) override {
+    int timeout = -1;
+    if (deadline_ns != RealtimeLoop::FOREVER)
+      timeout = static_cast<int>(std::clamp<std::int64_t>((deadline_ns - monotonic_ns() + 999'999) / 1'000'000, 0, 1'000'000));
+    revents_ = waiter_.wait(!out_.empty(), hung_up_ ? 0 : timeout);
+    woke_ = true;
+  }
+  std::int64_t own_deadline_ns() const override {
+    std::int64_t wake = -1;
+    if (auto d = decoder_.deadline()) wake = *d;
+    // While the kernel holds our bytes, its taking more (POLLOUT) is what wakes us.
+    const TerminalLink& link = sender_.link();
+    if (machine_ && out_.empty() && link.awaiting() &&
+        (sender_.busy() || !(have_shown_ && machine_->vga().snapshot_frame() == shown_))) {
+      wake = wake < 0 ? link.ready_at() : std::min(wake, link.ready_at());
+    }
+    return wake;
+  }
+
+  // --- FramePresenter: a frame shows something when it changes what the terminal shows
+  // (whole rows: most scan-line steps of a scroll change nothing), or while the terminal still
+  // takes an earlier one.
+  bool prepare(Machine&, const DisplayState& display, std::int64_t lateness_ns) override {
+    pending_ = display;
+    staged_ = false;
+    if (hung_up_) return false;
+    out_.flush_some();
+    if (sender_.busy() || !sender_.ready(monotonic_ns())) return true;
+    if (have_shown_ && display == shown_) return false;
+    // Late: a picture is dropped while others went lately; the latest is always sent.
+    if (lateness_ns > 2 * FRAME_NS && monotonic_ns() - last_present_ns_ < 100'000'000) return false;
+    staged_ = compose(display);
+    return staged_;
+  }
+  void show(Machine&, std::int64_t) override {
+    if (staged_) {
+      staged_ = false;
+      send_composed(false);
+    } else {
+      send_when_ready(pending_);
+    }
+  }
+  void show_final(Machine&, const DisplayState& display) override { present(display, true); }
+
+  // Composes `display` into scratch_; true when it differs from what the terminal shows.
+  bool compose(const DisplayState& display) {
+    scratch_.clear();
+    writer_.compose(display, scratch_);
+    shown_ = display;
+    have_shown_ = true;
+    return !scratch_.empty();
+  }
+
   // Composes the picture into the frame to send, when it differs from what was sent. The
   // last frame goes out whole; others go out in pieces the link can take (send_piece).
   void present(const DisplayState& display, bool final_frame) {
@@ -254,11 +268,11 @@ class TerminalHost final : public Host {
     }
     if (sender_.busy()) return;
     if (!final_frame && have_shown_ && display == shown_) return;
-    scratch_.clear();
-    writer_.compose(display, scratch_);
-    shown_ = display;
-    have_shown_ = true;
-    if (scratch_.empty()) return;
+    if (!compose(display)) return;
+    send_composed(final_frame);
+  }
+
+  void send_composed(bool final_frame) {
     terminal_restore::set_bytes(leave_bytes());
     ++stats_.frames_presented;
     last_present_ns_ = monotonic_ns();
@@ -286,9 +300,8 @@ class TerminalHost final : public Host {
     out_.flush_some();
   }
 
-  // Waits up to `timeout_ms` (-1: for ever) for input or a signal, and decodes what came.
-  void poll_input(Machine& machine, int timeout_ms) {
-    const short revents = waiter_.wait(!out_.empty(), hung_up_ ? 0 : timeout_ms);
+  // Decodes what the terminal sent (`revents` of its wait) and hands it to the loop.
+  void read_input(RealtimeLoop& loop, Machine& machine, short revents) {
     if (revents & POLLOUT) out_.flush_some();
     if (revents & (POLLIN | POLLHUP | POLLERR)) {
       input_.clear();
@@ -299,11 +312,10 @@ class TerminalHost final : public Host {
     for (const HostKey& e : events_) {
       switch (e.kind) {
         case HostKey::Kind::key:
-          if (keys_.size() < MAX_QUEUED_KEYS) keys_.push_back(e.key);
+          loop.key(e.key);
           break;
         case HostKey::Kind::break_key:
-          keys_.clear();
-          machine.press_break();
+          loop.break_key(machine);
           break;
         case HostKey::Kind::suspend:
           stop_requested_ = true;
@@ -318,15 +330,6 @@ class TerminalHost final : public Host {
       }
     }
     events_.clear();
-    deliver_keys(machine);
-  }
-
-  // Typed-ahead and pasted keys wait here while the BIOS buffer is full.
-  void deliver_keys(Machine& machine) {
-    while (!keys_.empty() && machine.keyboard().size() < KeyboardBuffer::CAPACITY) {
-      machine.key(keys_.front());
-      keys_.pop_front();
-    }
   }
 
   void hang_up(Machine& machine) {
@@ -335,13 +338,13 @@ class TerminalHost final : public Host {
     machine.halt(128 + SIGHUP);
   }
 
-  void handle_signals(Machine& machine) {
+  void handle_signals(RealtimeLoop& loop, Machine& machine) {
     SignalWatcher::Pending p = signals_.take();
     if (p.terminate != 0 && terminate_signal_ == 0) {
       terminate_signal_ = p.terminate;
       machine.halt(128 + p.terminate);
     }
-    if (p.interrupt) machine.press_break();
+    if (p.interrupt) loop.break_key(machine);
     if (p.stop || stop_requested_) {
       stop_requested_ = false;
       suspend();
@@ -371,7 +374,7 @@ class TerminalHost final : public Host {
     writer_.invalidate();
     have_shown_ = false;
     // The stall is not the program's: its timing resumes from here.
-    if (machine_) pacer_.resync(machine_->now(), monotonic_ns());
+    if (machine_) loop_.restart_clock(*machine_);
     if (machine_) present(machine_->vga().snapshot_frame(), false);
   }
 
@@ -384,14 +387,13 @@ class TerminalHost final : public Host {
   FrameSender sender_;
   ScreenWriter writer_;
   KeyDecoder decoder_;
-  RealtimePacer pacer_;
+  RealtimeLoop loop_;
   Machine* machine_ = nullptr;
-  std::deque<Keystroke> keys_;
   std::vector<HostKey> events_;
   std::string input_, scratch_;
-  DisplayState shown_;
-  bool have_shown_ = false;
-  bool catching_up_ = false;
+  DisplayState shown_, pending_;
+  bool have_shown_ = false, staged_ = false, woke_ = false;
+  short revents_ = 0;
   bool stdout_is_terminal_ = false;
   bool stop_requested_ = false;
   bool hung_up_ = false;

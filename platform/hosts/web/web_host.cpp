@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "platform/hosts/web/page_link.h"
@@ -11,7 +10,7 @@
 #include "platform/machine/machine.h"
 #include "platform/pc/palette.h"
 #include "platform/hosts/common/guarded_run.h"
-#include "platform/hosts/common/input_wait.h"
+#include "platform/hosts/common/realtime_loop.h"
 #include "platform/hosts/common/realtime_pacer.h"
 #include "platform/hosts/common/text_keys.h"
 #include "platform/render/render.h"
@@ -19,50 +18,35 @@
 
 namespace {
 
-class WebHost final : public Host, private InputWait {
+class WebHost final : public Host, private EventSource, private FramePresenter {
  public:
-  WebHost() : pacer_(0, monotonic_ns()) {
+  WebHost() : loop_(*this, *this) {
     fit_canvas();
     last_yield_ns_ = monotonic_ns();
   }
 
-  void frame(Machine& m, const DisplayState& display) override {
-    take_keys(m);
-    display_ = display;
-    have_display_ = true;
-    picture_frame_ = m.frame_number();
-    if (renderer_.render(display, picture_frame_, scaled_)) changed_ = true;
-    // Run on while the emulated PC is behind the page's clock; yield to the page until its next
-    // animation frame when it is ahead, and now and then while catching up, so the page stays
-    // responsive.
-    for (;;) {
-      const std::int64_t now = monotonic_ns();
-      const auto action = pacer_.action(m.now(), now);
-      if (action == RealtimePacer::Action::resync) pacer_.resync(m.now(), now);
-      if (action == RealtimePacer::Action::sleep) {
-        yield(m, -1);
-        continue;
-      }
-      if (now - last_yield_ns_ > YIELD_AT_LEAST_NS) yield(m, 0);
-      return;
-    }
+  void start(Machine& m) {
+    machine_ = &m;
+    loop_.start(m);
   }
-
-  void wait_input(Machine& m) override { wait_for_input(m, pacer_); }
-
-  void tone(Machine&, std::uint32_t hz) override { page_link::tone(hz); }
-  void bell(Machine&) override { page_link::bell(); }
-  void file_complete(Machine&, std::string_view path) override { page_link::file_complete(path); }
-
   // The run is over: the page shows the screen as the program left it, which may have changed
-  // since the last frame began (a key typed ahead ends a run within a frame).
-  void present_last_screen(Machine& m) {
-    display_ = m.vga().snapshot_frame();
-    have_display_ = true;
-    picture_frame_ = m.frame_number();
-    if (renderer_.render(display_, picture_frame_, scaled_)) changed_ = true;
-    present();
+  // since the last frame began (a key typed ahead ends a run within a frame); it goes the way
+  // the frames go.
+  void finish(Machine& m) { loop_.finish(m); }
+
+  void frame(Machine& m, const DisplayState& display) override { loop_.frame(m, display); }
+  void wait_input(Machine& m) override { loop_.wait_input(m); }
+
+  // Heard when the program sounds it, not when it ran ahead of real time.
+  void tone(Machine& m, std::uint32_t hz) override {
+    loop_.catch_up_real_time(m);
+    page_link::tone(hz);
   }
+  void bell(Machine& m) override {
+    loop_.catch_up_real_time(m);
+    page_link::bell();
+  }
+  void file_complete(Machine&, std::string_view path) override { page_link::file_complete(path); }
 
   // Hands the page the rows of the scaled picture that changed since it last drew.
   void present() {
@@ -78,7 +62,7 @@ class WebHost final : public Host, private InputWait {
 
  private:
   static constexpr std::int64_t YIELD_AT_LEAST_NS = 50'000'000;
-  static constexpr std::size_t MAX_QUEUED_KEYS = 4096;
+  static constexpr std::int64_t LONGEST_WAIT_NS = 1'000'000'000;
   // The canvas is the device pixels it covers: room for a whole 4K screen at 4:3.
   static constexpr int MAX_WIDTH = 4096, MAX_HEIGHT = 3072;
   // RGBA bytes in memory, opaque: what ImageData holds.
@@ -103,28 +87,49 @@ class WebHost final : public Host, private InputWait {
     page_link::text(text_.rows(), text_.cursor_row(), text_.cursor_column(), text_.moved());
   }
 
-  // timeout_ms < 0: until the page's next animation frame.
-  void yield(Machine& m, std::int64_t timeout_ns) {
+  // timeout_ns < 0: until the page's next animation frame. The picture goes to the page first.
+  void yield(std::int64_t timeout_ns) {
     present();
-    page_link::wait({.picture_frame = picture_frame_, .machine_frame = m.frame_number(),
-                     .emulated_ms = double(ticks_to_ns(m.now())) / 1e6},
+    page_link::wait({.picture_frame = picture_frame_, .machine_frame = machine_->frame_number(),
+                     .emulated_ms = double(ticks_to_ns(machine_->now())) / 1e6},
                     timeout_ns < 0 ? -1.0 : double(timeout_ns) / 1e6);
     last_yield_ns_ = monotonic_ns();
-    take_keys(m);
   }
 
-  // --- InputWait
-  void take_events(Machine& m) override { take_keys(m); }
-  void sleep_until(Machine& m, std::int64_t deadline_ns) override {
-    yield(m, std::max<std::int64_t>(0, deadline_ns - monotonic_ns()));
+  // --- EventSource: the page's keys; a sleep is a yield to the page, until its next animation
+  // frame when the deadline is within a frame.
+  void take(RealtimeLoop& loop, Machine& m) override {
+    // Catching up runs without sleeping: the page gets its turn now and then all the same.
+    if (monotonic_ns() - last_yield_ns_ > YIELD_AT_LEAST_NS) yield(0);
+    take_keys(loop, m);
+  }
+  void sleep_until(std::int64_t deadline_ns) override {
+    // No deadline: a key wakes the page's wait; the timeout only bounds it.
+    const std::int64_t left = deadline_ns == RealtimeLoop::FOREVER ? LONGEST_WAIT_NS : deadline_ns - monotonic_ns();
+    yield(left <= FRAME_NS ? -1 : left);
+  }
+
+  // --- FramePresenter
+  bool prepare(Machine& m, const DisplayState& display, std::int64_t) override {
+    display_ = display;
+    have_display_ = true;
+    picture_frame_ = m.frame_number();
+    if (renderer_.render(display, picture_frame_, scaled_)) changed_ = true;
+    return changed_;
+  }
+  // The page draws what it was handed at its next animation frame.
+  void show(Machine&, std::int64_t) override { present(); }
+  void show_final(Machine& m, const DisplayState& display) override {
+    prepare(m, display, 0);
+    present();
   }
   // While the program waits, its picture changes only when a blink phase turns.
-  Ticks next_picture_change(const Machine& m) const override {
+  Ticks next_change(const Machine& m) const override {
     if (!have_display_) return 0;
     return next_blink_change(m.frame_number(), m.next_frame_start(), display_.cursor_visible(), display_.blink_enabled());
   }
 
-  void take_keys(Machine& m) {
+  void take_keys(RealtimeLoop& loop, Machine& m) {
     for (page_link::Input in; (in = page_link::next_input()).kind != page_link::Input::Kind::none;) {
       if (in.kind == page_link::Input::Kind::text) {
         text_keys_.feed(in.key, typed_);
@@ -134,30 +139,19 @@ class WebHost final : public Host, private InputWait {
         if (k.kind == HostKey::Kind::key) typed_.push_back(k.key);
         if (k.kind == HostKey::Kind::break_key) {
           typed_.clear();
-          keys_.clear();
-          m.press_break();
+          loop.break_key(m);
         }
       }
-      for (const Keystroke& k : typed_)
-        if (keys_.size() < MAX_QUEUED_KEYS) keys_.push_back(k);
+      for (const Keystroke& k : typed_) loop.key(k);
       typed_.clear();
-    }
-    deliver_keys(m);
-  }
-
-  // Typed-ahead and pasted keys wait here while the BIOS buffer is full.
-  void deliver_keys(Machine& m) {
-    while (!keys_.empty() && m.keyboard().size() < KeyboardBuffer::CAPACITY) {
-      m.key(keys_.front());
-      keys_.pop_front();
     }
   }
 
   TextKeys text_keys_;
   std::vector<Keystroke> typed_;
-  std::deque<Keystroke> keys_;  // keys the BIOS buffer has no room for yet
   ScreenText text_;
-  RealtimePacer pacer_;
+  RealtimeLoop loop_;
+  Machine* machine_ = nullptr;
   FrameRenderer renderer_;
   ScaledLines scaled_;
   std::vector<std::uint32_t> canvas_;  // the picture at the canvas's size
@@ -174,11 +168,12 @@ int run_web_program(void (*entry)()) {
   page_link::start();
   WebHost host;
   Machine machine(host);
+  host.start(machine);
   // A failure of the emulation is 70, never the break key's 255.
   GuardedRun guarded;
   const int code = guarded.run(machine, entry);
   guarded.report("the program");
-  host.present_last_screen(machine);  // the last screen stays
+  host.finish(machine);  // the last screen stays
   page_link::ended(code, guarded.failed());
   return code;
 }

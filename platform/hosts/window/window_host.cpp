@@ -11,7 +11,7 @@
 
 #include "platform/hosts/common/exit_paths.h"
 #include "platform/hosts/common/guarded_run.h"
-#include "platform/hosts/common/input_wait.h"
+#include "platform/hosts/common/realtime_loop.h"
 #include "platform/hosts/common/realtime_pacer.h"
 #include "platform/hosts/window/display_selection.h"
 #include "platform/hosts/window/presenters.h"
@@ -25,10 +25,10 @@
 
 namespace {
 
-class WindowHost final : public Host, private InputWait {
+class WindowHost final : public Host, private EventSource, private FramePresenter {
  public:
   WindowHost(const char* title, const WindowOptions& options)
-      : video_(open_display()), title_(title), pacer_(0, monotonic_ns()) {
+      : video_(open_display()), title_(title), loop_(*this, *this) {
     window_.reset(open_fitting_window(title, {options.width, options.height},
                                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window_) sdl_fail("cannot open a window");
@@ -38,7 +38,6 @@ class WindowHost final : public Host, private InputWait {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_StartTextInput();
     start_ns_ = monotonic_ns();
-    pacer_.resync(0, start_ns_);
     steady_from_ns_ = start_ns_ + static_cast<std::int64_t>(options.steady_after_seconds * 1e9);
     if (options.break_after_seconds > 0)
       break_at_ns_ = start_ns_ + static_cast<std::int64_t>(options.break_after_seconds * 1e9);
@@ -64,6 +63,10 @@ class WindowHost final : public Host, private InputWait {
     return s;
   }
 
+  void start(Machine& m) { loop_.start(m); }
+  // The run has ended: the screen as the program left it.
+  void finish(Machine& m) { loop_.finish(m); }
+
   void frame(Machine& m, const DisplayState& display) override {
     ++frames_;
     if (steady_ns_ == 0 && monotonic_ns() >= steady_from_ns_) {
@@ -71,29 +74,15 @@ class WindowHost final : public Host, private InputWait {
       steady_frames_ = frames_;
       steady_presented_ = presented_;
     }
-    take_events(m);
-    std::int64_t now = monotonic_ns();
-    switch (pacer_.action(m.now(), now)) {
-      case RealtimePacer::Action::sleep:
-        // Events that come meanwhile are taken as they come: a close ends a fade at once.
-        for (const std::int64_t due = pacer_.real_at(m.now()); (now = monotonic_ns()) < due;) {
-          sleep_until(m, due);
-          take_events(m);
-        }
-        break;
-      case RealtimePacer::Action::resync:
-        pacer_.resync(m.now(), now);
-        break;
-      case RealtimePacer::Action::run:
-        break;
-    }
-    update_picture(display, m.frame_number());
-    if (dirty_ && !pacer_.late(m.now(), now)) present();
+    loop_.frame(m, display);
   }
 
-  void wait_input(Machine& m) override { wait_for_input(m, pacer_); }
+  void wait_input(Machine& m) override { loop_.wait_input(m); }
 
-  void tone(Machine&, std::uint32_t hz) override { speaker_.tone(hz); }
+  void tone(Machine& m, std::uint32_t hz) override {
+    loop_.catch_up_real_time(m);  // heard when the program sounds it, not when it ran ahead
+    speaker_.tone(hz);
+  }
   void bell(Machine&) override { speaker_.bell(); }
 
   // The run-time error line goes to the terminal that started the program as well as to the
@@ -116,8 +105,6 @@ class WindowHost final : public Host, private InputWait {
     // Keys typed ahead belong to whatever ran next on the PC, not to this window.
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
-    update_picture(m.vga().snapshot_frame(), m.frame_number());
-    present();
     for (;;) {
       SDL_Event e;
       if (!SDL_PollEvent(&e)) {
@@ -138,18 +125,33 @@ class WindowHost final : public Host, private InputWait {
   }
 
  private:
-  // --- InputWait
-  void take_events(Machine& m) override {
+  // --- EventSource
+  void take(RealtimeLoop& loop, Machine& m) override {
     if (break_at_ns_ && monotonic_ns() >= break_at_ns_) {
       break_at_ns_ = 0;
-      m.press_break();
+      loop.break_key(m);
     }
-    dirty_ |= events_.take(m, *presenter_);
+    dirty_ |= events_.take(loop, m, *presenter_);
   }
-  void sleep_until(Machine&, std::int64_t deadline_ns) override {
+  void sleep_until(std::int64_t deadline_ns) override {
     WindowEvents::wait(break_at_ns_ ? std::min(deadline_ns, break_at_ns_) : deadline_ns);
   }
-  Ticks next_picture_change(const Machine& m) const override {
+
+  // --- FramePresenter
+  bool prepare(Machine& m, const DisplayState& display, std::int64_t) override {
+    update_picture(display, m.frame_number());
+    return dirty_;
+  }
+  // A picture already a frame late is skipped: a later one is due at once.
+  void show(Machine&, std::int64_t lateness_ns) override {
+    if (dirty_ && lateness_ns <= FRAME_NS) present();
+  }
+  void show_final(Machine& m, const DisplayState& display) override {
+    if (x11::window_gone() || events_.closed()) return;
+    update_picture(display, m.frame_number());
+    if (dirty_) present();
+  }
+  Ticks next_change(const Machine& m) const override {
     if (!have_display_) return 0;
     return next_blink_change(m.frame_number(), m.next_frame_start(), display_.cursor_visible(),
                              blinking_text_ && display_.blink_enabled());
@@ -192,7 +194,7 @@ class WindowHost final : public Host, private InputWait {
   std::unique_ptr<Presenter> presenter_;
   WindowEvents events_;
   Speaker speaker_;
-  RealtimePacer pacer_;
+  RealtimeLoop loop_;
   DisplayState display_;
   bool have_display_ = false, cursor_phase_ = false, text_phase_ = false, blinking_text_ = false;
   bool dirty_ = false;
@@ -242,8 +244,10 @@ int run_window_program(void (*entry)(), const char* title, const WindowOptions& 
   }
   Machine machine(*host);
   exit_paths::watch_files(&machine.open_files());
+  host->start(machine);
   GuardedRun guarded;
   const int code = guarded.run(machine, entry);
+  host->finish(machine);
   guarded.report(title);
   exit_paths::watch_files(nullptr);
   if (stats) *stats = host->stats();

@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdint>
 
@@ -27,6 +28,17 @@ std::atomic<bool> g_lost_copy{false};
 std::atomic<bool> g_shm_failed{false};
 std::atomic<int> g_shm_opcode{-1};
 GC g_gc = nullptr;
+// Puts whose completion the server has not sent back yet, and when the last one went.
+int g_shm_completion = -1;
+int g_puts_pending = 0;
+std::int64_t g_put_ns = 0;
+constexpr std::int64_t PUT_TAKES_AT_MOST_NS = 30'000'000;  // two frames
+
+std::int64_t now_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 int on_error(Display*, XErrorEvent* e) {
   if (e->request_code == g_shm_opcode.load()) g_shm_failed.store(true);
@@ -57,11 +69,22 @@ bool wait_readable(std::int64_t deadline_ns) {
   Display* display = g_display.load();
   if (!display) return false;
   if (XEventsQueued(display, QueuedAfterFlush) > 0) return true;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const std::int64_t left = std::max<std::int64_t>(0, deadline_ns - (std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec));
-  const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+  if (g_puts_pending > 0) {
+    // The server is still taking the last picture, whose completion would wake a wait on the
+    // connection a moment after it began: sleep without it, until the picture must be taken.
+    const std::int64_t until = std::min(deadline_ns, g_put_ns + PUT_TAKES_AT_MOST_NS);
+    const timespec at{static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+    return true;
+  }
   pollfd p{ConnectionNumber(display), POLLIN, 0};
+  if (deadline_ns == INT64_MAX) {  // no limit: an event alone ends the wait
+    ppoll(&p, 1, nullptr, nullptr);
+    return true;
+  }
+  const std::int64_t left = std::max<std::int64_t>(0, deadline_ns - now_ns());
+  const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
   ppoll(&p, 1, &timeout, nullptr);
   return true;
 }
@@ -119,6 +142,8 @@ std::unique_ptr<SharedImage> SharedImage::make(int w, int rows) {
   p.shm.shmaddr = p.image->data = static_cast<char*>(memory);
   p.shm.readOnly = True;
   g_shm_opcode.store(opcode);
+  g_shm_completion = XShmGetEventBase(display) + ShmCompletion;
+  g_puts_pending = 0;
   g_shm_failed.store(false);
   const bool sent = XShmAttach(display, &p.shm);
   XSync(display, False);
@@ -154,11 +179,25 @@ SharedImage::~SharedImage() {
 void SharedImage::put(int from, int count, int x, int y) {
   Parts& p = *parts_;
   if (count <= 0 || g_window.load() != p.window) return;
-  XShmPutImage(p.display, p.window, p.gc, p.image, 0, from, x, y, unsigned(p.image->width), unsigned(count), False);
+  // The server says when it has taken the rows (ShmCompletion), so that the next picture
+  // needs no round trip of its own.
+  XShmPutImage(p.display, p.window, p.gc, p.image, 0, from, x, y, unsigned(p.image->width), unsigned(count), True);
+  ++g_puts_pending;
+  g_put_ns = now_ns();
 }
 
 void SharedImage::sync() {
-  if (g_display.load() == parts_->display) XSync(parts_->display, False);
+  Display* display = parts_->display;
+  if (g_display.load() != display) return;
+  XEvent e;
+  // Completions that came in are taken here (SDL has no use for them), the rest waited for.
+  XEventsQueued(display, QueuedAfterReading);
+  while (g_puts_pending > 0 && XCheckTypedEvent(display, g_shm_completion, &e)) --g_puts_pending;
+  if (g_puts_pending <= 0) return;
+  XSync(display, False);
+  while (XCheckTypedEvent(display, g_shm_completion, &e)) {
+  }
+  g_puts_pending = 0;
 }
 
 void flush() {
@@ -200,6 +239,7 @@ void note_event(const SDL_Event& e) {
   const XEvent& x = e.syswm.msg->msg.x11.event;
   if (x.type == DestroyNotify && x.xdestroywindow.window == g_window.load()) g_window_gone.store(true);
   if (x.type == GraphicsExpose && x.xgraphicsexpose.drawable == g_window.load()) g_lost_copy.store(true);
+  if (x.type == g_shm_completion && g_puts_pending > 0) --g_puts_pending;
 }
 
 bool window_gone() { return g_window_gone.load(); }

@@ -21,9 +21,9 @@ bool window_gone();
 // Whether the X server draws with a GPU.
 bool renders_on_gpu(SDL_Window* window);
 
-// Waits until `deadline_ns` (monotonic clock) for the connection to have something to read,
-// not at all when Xlib already holds an event; false where there is no X connection (the
-// caller waits through SDL).
+// Waits until `deadline_ns` (monotonic clock; INT64_MAX: no limit) for the connection to have
+// something to read, not at all when Xlib already holds an event; false where there is no X
+// connection (the caller waits through SDL).
 bool wait_readable(std::int64_t deadline_ns);
 
 // Whether the window's rows can be moved on the server (copy_rows).

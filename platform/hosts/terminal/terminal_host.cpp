@@ -324,7 +324,6 @@ class TerminalHost final : public Host, private EventSource, private FramePresen
           sender_.link().answered(monotonic_ns());
           break;
         case HostKey::Kind::cursor_report:  // one nobody waits for any more
-          break;
         case HostKey::Kind::none:
           break;
       }

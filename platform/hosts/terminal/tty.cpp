@@ -42,8 +42,8 @@ bool Tty::read_available(std::string& into) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    return false;  // end of file or an error: the terminal hung up
+    // Else end of file or an error: the terminal hung up.
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
 }
 
@@ -79,7 +79,8 @@ short TtyWaiter::wait(bool want_output, int timeout_ms) {
     }
   }
   if (epoll_ < 0) {
-    pollfd p[2] = {{tty_, static_cast<short>(POLLIN | (want_output ? POLLOUT : 0)), 0}, {wake_, POLLIN, 0}};
+    constexpr short IN = POLLIN, IN_OUT = POLLIN | POLLOUT;
+    pollfd p[2] = {{tty_, want_output ? IN_OUT : IN, 0}, {wake_, IN, 0}};
     return ::poll(p, wake_ >= 0 ? 2 : 1, timeout_ms) > 0 ? p[0].revents : 0;
   }
   epoll_event got[2];

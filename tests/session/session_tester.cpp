@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
   }
 
   if (o.emit) {
-    const Session s = from_script ? *from_script : generate_session(o.programs[0], o.seed);
+    const Session s = from_script ? normalised(*from_script, work) : generate_session(o.programs[0], o.seed);
     std::cout << json_expectation(s, expected_outcome(s, work, o.earlier));
     return 0;
   }

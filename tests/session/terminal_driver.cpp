@@ -66,6 +66,9 @@ HostRun run_on_terminal(const Session& s, const Expectation& x, const fs::path& 
   const auto wait_ms = [&](int ms) {
     if (ms > 0) run.wait_for([] { return false; }, ms);
   };
+  // The session starts once the program has set the terminal up: what is typed before that the
+  // terminal's line discipline takes, not the program (an Enter arrives as a line feed).
+  if (!run.wait_for([&] { return !run.raw().empty(); }, 30000)) result.fault = "the program wrote nothing";
   std::size_t sync = 0;
   for (const Event& e : s.events) {
     if (!result.fault.empty()) break;
@@ -89,7 +92,7 @@ HostRun run_on_terminal(const Session& s, const Expectation& x, const fs::path& 
       case Event::Kind::resize: run.resize(e.rows, e.cols); break;
       case Event::Kind::sync: {
         const std::vector<std::string>& want = x.sync_screens.at(sync);
-        const bool shown = run.wait_for([&] { return want.empty() ? any_text(shown_rows(run)) : shown_rows(run) == want; }, 30000);
+        const bool shown = run.wait_for([&] { return want.empty() ? any_text(shown_rows(run)) : shown_rows(run) == want; }, 20000);
         if (!shown) result.fault = "sync " + std::to_string(sync) + ": the screen never showed what the headless host shows";
         ++sync;
         break;
@@ -100,7 +103,9 @@ HostRun run_on_terminal(const Session& s, const Expectation& x, const fs::path& 
         break;
     }
   }
-  const int status = run.wait_exit(30000);
+  // After a fault the program may wait for ever: break it off.
+  if (!result.fault.empty()) run.send("\x03");
+  const int status = run.wait_exit(result.fault.empty() ? 30000 : 5000);
   if (!run.exited()) {
     result.fault += (result.fault.empty() ? "" : "; ") + std::string("the program did not end within 30 s");
     result.outcome.exit_code = -2;

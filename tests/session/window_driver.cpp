@@ -252,7 +252,22 @@ HostRun run_on_window(const Session& s, const Expectation& x, const fs::path& di
             return std::count_if(px.begin(), px.end(), [](std::uint32_t p) { return p != 0; }) > 1000;
           }, 30000, 50);
         }
-        if (!shown) result.fault = "sync " + std::to_string(sync) + ": the window never showed what the headless host shows";
+        if (!shown) {
+          result.fault = "sync " + std::to_string(sync) + ": the window never showed what the headless host shows";
+          if (want) {
+            const auto d = differing_cells(xc, id, *want);
+            if (d) {
+              result.fault += " (" + std::to_string(d->size()) + " cells differ, in rows";
+              int last = -1;
+              for (const auto& [c, r] : *d)
+                if (r != last) result.fault += " " + std::to_string(last = r);
+              result.fault += ")";
+            }
+          }
+          // A picture of it, for a look: SESSION_SHOTS names a folder.
+          if (const char* shots = std::getenv("SESSION_SHOTS"))
+            std::system(("import -window " + window + " " + shots + "/sync-" + std::to_string(sync) + ".png 2>/dev/null").c_str());
+        }
         ++sync;
         break;
       }
@@ -266,6 +281,8 @@ HostRun run_on_window(const Session& s, const Expectation& x, const fs::path& di
   }
   // The run ends: the process goes (a break), or the window says it has ended and keeps its
   // last screen until a key.
+  // After a fault the program may wait for ever: close its window.
+  if (!result.fault.empty() && id) ask_window_to_close(id, 1);
   const auto ended_title = [&] {
     return run_output("xdotool getwindowname " + window + " 2>/dev/null").find("ended with code") != std::string::npos;
   };

@@ -21,20 +21,20 @@ endfunction()
 
 # The value goes into a C++ string literal and onto the PC's screen: printable ASCII only (all
 # of it is in code page 437), and no character that would end or escape the literal.
-function(_appform_check_characters file name value)
+function(_appform_check_characters file number name value)
   if(value STREQUAL "")
-    _appform_notice_error("${file}" "${name} is empty; the notice needs a value there")
+    _appform_notice_error("${file}" "line ${number}: ${name} is empty; the notice needs a value there")
   endif()
   string(REGEX MATCH "[^ -~]" bad "${value}")
   if(NOT bad STREQUAL "")
     string(HEX "${bad}" hex)
-    _appform_notice_error("${file}" "${name} is \"${value}\", which holds the byte 0x${hex}: \
+    _appform_notice_error("${file}" "line ${number}: ${name} is \"${value}\", which holds the byte 0x${hex}: \
 the notice can show printable ASCII only (letters, digits, blanks and punctuation)")
   endif()
   foreach(ch "\"" "\\")
     string(FIND "${value}" "${ch}" at)
     if(NOT at EQUAL -1)
-      _appform_notice_error("${file}" "${name} is \"${value}\", which holds a ${ch}: \
+      _appform_notice_error("${file}" "line ${number}: ${name} is \"${value}\", which holds a ${ch}: \
 quotes and backslashes are not allowed in a notice value")
     endif()
   endforeach()
@@ -63,12 +63,68 @@ and it must fit in ${_appform_notice_width} (one 80-column screen row)")
   endif()
 endfunction()
 
+# The line (from 1) and column (from 1) of the byte at `at` in `spaced`, the file as hex
+# digit pairs each followed by a blank.
+function(_appform_byte_place spaced at line_var column_var)
+  string(SUBSTRING "${spaced}" 0 ${at} before)
+  string(REGEX MATCHALL "0a " ends "${before}")
+  list(LENGTH ends line)
+  string(FIND "${before}" "0a " last REVERSE)
+  if(last EQUAL -1)
+    math(EXPR column "${at} / 3 + 1")
+  else()
+    math(EXPR column "(${at} - ${last} - 3) / 3 + 1")
+  endif()
+  math(EXPR line "${line} + 1")
+  set(${line_var} ${line} PARENT_SCOPE)
+  set(${column_var} ${column} PARENT_SCOPE)
+endfunction()
+
+# What a text read would hide or cut short: a byte order mark, a NUL, a CR that ends a line
+# alone, a control byte. Looked at as hex, since CMake's strings end at a NUL. Bytes past
+# ASCII are left to the line they are in: a comment may hold them.
+function(_appform_check_bytes file)
+  file(READ "${file}" hex HEX)
+  string(REGEX REPLACE "(..)" "\\1 " spaced "${hex}")
+  foreach(mark "ef bb bf " "ff fe " "fe ff ")
+    string(FIND "${spaced}" "${mark}" at)
+    if(at EQUAL 0)
+      string(STRIP "${mark}" bytes)
+      if(mark STREQUAL "ef bb bf ")
+        _appform_notice_error("${file}" "line 1 starts with a byte order mark (the bytes ${bytes}): \
+save the file as plain ASCII text, without one")
+      endif()
+      _appform_notice_error("${file}" "line 1 starts with a UTF-16 byte order mark (the bytes ${bytes}): \
+the file is UTF-16; save it as plain ASCII text")
+    endif()
+  endforeach()
+  # Pairs align with the blanks, so a match is always one whole byte.
+  string(REPLACE "0d 0a " "cr 0a " masked "${spaced}")
+  string(REGEX MATCH "(0[0-8b-f]|1[0-9a-f]|7f) " bad "${masked}")
+  if(bad STREQUAL "")
+    return()
+  endif()
+  string(FIND "${masked}" "${bad}" at)
+  _appform_byte_place("${masked}" ${at} line column)
+  string(STRIP "${bad}" byte)
+  if(byte STREQUAL "00")
+    _appform_notice_error("${file}" "NUL byte at line ${line}, column ${column}: \
+the file must be plain ASCII text")
+  elseif(byte STREQUAL "0d")
+    _appform_notice_error("${file}" "line ${line} ends in a CR alone (column ${column}), as old Mac \
+files do: save the file with LF or CR LF line ends")
+  endif()
+  _appform_notice_error("${file}" "control byte 0x${byte} at line ${line}, column ${column}: \
+the file may hold printable ASCII, tabs and line ends only")
+endfunction()
+
 # Reads the settings from `file` and sets them in the caller's scope, or stops with a message
 # naming the setting (or the line) that is wrong.
 function(appform_read_notice file)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "${file} is missing: it holds the upload notice's settings")
   endif()
+  _appform_check_bytes("${file}")
   file(READ "${file}" rest)
   # Line by line through string positions: a CMake list would split a value at ; and [.
   set(number 0)
@@ -90,6 +146,14 @@ function(appform_read_notice file)
       continue()
     endif()
     if(NOT line MATCHES "^[ \t]*([A-Za-z_0-9]+)[ \t]*=[ \t]*\"(.*)\"[ \t]*$")
+      string(REGEX MATCH "[^\t -~]" bad "${line}")
+      if(NOT bad STREQUAL "")
+        string(FIND "${line}" "${bad}" at)
+        math(EXPR at "${at} + 1")
+        string(HEX "${bad}" hex)
+        _appform_notice_error("${file}" "line ${number}, column ${at} holds the byte 0x${hex}, which is \
+not ASCII (a no-break space or a typographic quote?): a setting is NAME = \"value\" in plain ASCII")
+      endif()
       _appform_notice_error("${file}" "line ${number} is not of the form NAME = \"value\": ${line}")
     endif()
     set(name "${CMAKE_MATCH_1}")
@@ -103,7 +167,7 @@ function(appform_read_notice file)
       _appform_notice_error("${file}" "${name} is set twice (lines ${_seen_${name}} and ${number})")
     endif()
     set(_seen_${name} ${number})
-    _appform_check_characters("${file}" ${name} "${value}")
+    _appform_check_characters("${file}" ${number} ${name} "${value}")
     set(${name} "${value}")
   endwhile()
   foreach(name ${_appform_settings})

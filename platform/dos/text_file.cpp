@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <initializer_list>
 
 int dos_error_from_errno(int err) {
   switch (err) {
@@ -44,6 +47,17 @@ bool copy_path(std::array<char, TextFile::PATH_BYTES>& out, std::string_view a, 
   return true;
 }
 
+bool join_path(std::array<char, TextFile::PATH_BYTES>& out, std::initializer_list<std::string_view> parts) {
+  std::size_t at = 0;
+  for (std::string_view p : parts) {
+    if (at + p.size() + 1 > out.size()) return false;
+    if (!p.empty()) std::memcpy(out.data() + at, p.data(), p.size());
+    at += p.size();
+  }
+  out[at] = '\0';
+  return true;
+}
+
 // Writes all of `n` bytes; a DOS code on failure.
 int write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -67,56 +81,79 @@ int flush(TextFile& f) {
 
 bool grants_no_write(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
-// Parses the decimal digits in [p, end) as a positive process id.
-bool parse_pid(const char* p, const char* end, pid_t& out) {
-  if (p == end || *p == '0') return false;
-  long long v = 0;
-  for (; p != end; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + (*p - '0');
-    if (v > 0x7fffffffLL) return false;
-  }
-  out = static_cast<pid_t>(v);
+// A temporary is ".<name>.<16 lower-case hex digits>.appform-tmp" beside the file it becomes.
+constexpr std::string_view TEMPORARY_MARK = ".appform-tmp";
+constexpr std::size_t RANDOM_DIGITS = 16;
+
+bool is_temporary_of(const char* entry, std::string_view base) {
+  const std::string_view n(entry);
+  if (n.size() != 1 + base.size() + 1 + RANDOM_DIGITS + TEMPORARY_MARK.size()) return false;
+  if (n[0] != '.' || n.substr(1, base.size()) != base || n[1 + base.size()] != '.') return false;
+  if (!n.ends_with(TEMPORARY_MARK)) return false;
+  for (char c : n.substr(2 + base.size(), RANDOM_DIGITS))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
 }
 
-// Whether `name` is one of our temporaries, ".<base>.<pid>.<attempt>.tmp", and whose run it was.
-bool temporary_owner(const char* name, pid_t& pid) {
-  const std::size_t n = std::strlen(name);
-  constexpr std::string_view tail = ".tmp";
-  if (n < 1 + 1 + 2 + 2 + tail.size() || name[0] != '.') return false;
-  if (std::string_view(name + n - tail.size(), tail.size()) != tail) return false;
-  const char* end = name + n - tail.size();
-  const char* attempt = end;
-  while (attempt > name && attempt[-1] >= '0' && attempt[-1] <= '9') --attempt;
-  if (attempt == end || attempt[-1] != '.') return false;
-  const char* pid_end = attempt - 1;
-  const char* pid_start = pid_end;
-  while (pid_start > name && pid_start[-1] >= '0' && pid_start[-1] <= '9') --pid_start;
-  // A base name of at least one character sits between the leading dot and the pid.
-  if (pid_start - name < 3 || pid_start[-1] != '.') return false;
-  return parse_pid(pid_start, pid_end, pid);
+void random_digits(char (&out)[RANDOM_DIGITS + 1]) {
+  std::uint64_t v = 0;
+  if (::getentropy(&v, sizeof v) != 0) {
+    // No entropy source: unique enough, since the create is exclusive and retried.
+    static std::uint64_t counter = 0;
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    v = (static_cast<std::uint64_t>(ts.tv_sec) << 30) ^ static_cast<std::uint64_t>(ts.tv_nsec) ^
+        (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9e3779b97f4a7c15ULL);
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < RANDOM_DIGITS; ++i) out[i] = HEX[(v >> (4 * i)) & 15];
+  out[RANDOM_DIGITS] = '\0';
 }
 
-// Removes temporaries left in `dir` by runs whose process is gone (killed, or the machine lost
-// power). A live run's temporary, and anything that is not a regular file, stays.
-void remove_stale_temporaries(const char* dir) {
-  const int dfd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return;
-  DIR* d = ::fdopendir(dfd);
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes temporaries of `base` in the directory `dfd` that no run holds any more: a run
+// keeps an exclusive lock on its temporary from its creation to its rename (or removal), so
+// one whose lock can be taken belongs to a run that was killed. Nothing else is touched:
+// not another file's temporary, nor anything that is not a plain file of one link. The
+// directory's exclusive lock keeps out runs that have created a temporary but not locked it
+// yet; when another run holds the directory, the clean-up waits for a later run.
+void remove_stale_temporaries(int dfd, std::string_view base) {
+  if (::flock(dfd, LOCK_EX | LOCK_NB) != 0) return;
+  const int scan = ::dup(dfd);  // closedir closes what it is given
+  DIR* d = scan >= 0 ? ::fdopendir(scan) : nullptr;
   if (d == nullptr) {
-    ::close(dfd);
+    if (scan >= 0) ::close(scan);
+    ::flock(dfd, LOCK_UN);
     return;
   }
   while (const dirent* e = ::readdir(d)) {
-    pid_t pid = 0;
-    if (!temporary_owner(e->d_name, pid)) continue;
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
-    struct stat st {};
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    ::unlinkat(dfd, e->d_name, 0);
+    if (!is_temporary_of(e->d_name, base)) continue;
+    struct stat named {};
+    if (::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(named.st_mode) || named.st_nlink != 1) continue;
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(dfd, e->d_name, O_RDONLY | flags);
+    if (fd < 0 && errno == EACCES) fd = ::openat(dfd, e->d_name, O_WRONLY | flags);
+    if (fd < 0) continue;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && same_file(named, opened) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, opened))
+      ::unlinkat(dfd, e->d_name, 0);
+    ::close(fd);
   }
   ::closedir(d);
+  ::flock(dfd, LOCK_UN);
+}
+
+// Holds the directory against a clean-up while a new temporary is not locked yet. A clean-up
+// holds it only for its scan; past a second (someone else holds it) the create goes on.
+void hold_directory_shared(int dfd) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (::flock(dfd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+    struct timespec ms {0, 1000000};
+    ::nanosleep(&ms, nullptr);
+  }
 }
 
 // Gives the new file the owner and group of the one it replaces, as far as this process may;
@@ -162,33 +199,62 @@ int text_file_create(TextFile& f, std::string_view name) {
   }
   const mode_t mode = replacing ? (old.st_mode & 0777) : 0666;
 
-  remove_stale_temporaries(dir_path.data());
+  const std::string_view prefix = slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
+  std::array<char, TextFile::PATH_BYTES> stem{};  // "<dir>/.<base>."
+  if (!join_path(stem, {prefix, ".", base, "."})) return dos_error::PATH_NOT_FOUND;
 
-  // A new temporary beside the target, renamed over it at the close.
+  // Without read access to the directory there is nothing to clean and nothing to hold.
+  const int dfd = ::open(dir_path.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    remove_stale_temporaries(dfd, base);
+    hold_directory_shared(dfd);
+  }
+  int rc = dos_error::ACCESS_DENIED;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), attempt);
-    const std::string_view prefix = slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
-    std::array<char, TextFile::PATH_BYTES> tmp_name{};
-    if (!copy_path(tmp_name, ".", base)) return dos_error::PATH_NOT_FOUND;
-    std::array<char, TextFile::PATH_BYTES> both{};
-    if (!copy_path(both, prefix, tmp_name.data())) return dos_error::PATH_NOT_FOUND;
-    if (!copy_path(f.temp, both.data(), suffix)) return dos_error::PATH_NOT_FOUND;
+    char digits[RANDOM_DIGITS + 1];
+    random_digits(digits);
+    if (!join_path(f.temp, {stem.data(), digits, TEMPORARY_MARK})) {
+      rc = dos_error::PATH_NOT_FOUND;
+      break;
+    }
     // Created with the final mode, so it is never readable by more than the file it replaces.
     const int fd = ::open(f.temp.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0) {
-      if (replacing) {
-        keep_owner(fd, old);
-        // Exactly the old bits whatever the umask; after fchown, which may clear some.
-        ::fchmod(fd, mode);
-      }
-      f.fd = fd;
-      f.open = true;
-      return 0;
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      rc = dos_error_from_errno(errno);
+      break;
     }
-    if (errno != EEXIST) return dos_error_from_errno(errno);
+    // Someone else holds a file we just made: leave it to them and take another name. On a file
+    // system without locks it stays unlocked, and a later run, which cannot lock it either,
+    // leaves it alone.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      ::unlink(f.temp.data());
+      ::close(fd);
+      continue;
+    }
+    // The lock lives while either descriptor is open: the writing one is closed, and its
+    // errors seen, before the rename; this one after it.
+    const int lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lock_fd < 0) {
+      rc = dos_error_from_errno(errno);
+      ::unlink(f.temp.data());
+      ::close(fd);
+      break;
+    }
+    if (replacing) {
+      keep_owner(fd, old);
+      // Exactly the old bits whatever the umask; after fchown, which may clear some.
+      ::fchmod(fd, mode);
+    }
+    f.fd = fd;
+    f.lock_fd = lock_fd;
+    f.open = true;
+    rc = 0;
+    break;
   }
-  return dos_error::ACCESS_DENIED;
+  if (dfd >= 0) ::close(dfd);  // lets go of the directory
+  if (rc != 0) f.temp = {};
+  return rc;
 }
 
 int text_file_write(TextFile& f, std::string_view bytes) {
@@ -209,6 +275,7 @@ int text_file_close(TextFile& f) {
   if (rc == 0 && ::fsync(f.fd) != 0 && errno != EINVAL) rc = dos_error_from_errno(errno);
   if (::close(f.fd) != 0 && rc == 0 && errno != EINTR) rc = dos_error_from_errno(errno);
   f.fd = -1;
+  // Still locked: a run starting now cannot take the temporary for a stale one.
   if (rc == 0 && ::rename(f.temp.data(), f.target.data()) != 0) rc = dos_error_from_errno(errno);
   if (rc != 0) {
     ::unlink(f.temp.data());
@@ -226,6 +293,8 @@ int text_file_close(TextFile& f) {
       ::close(dfd);
     }
   }
+  ::close(f.lock_fd);
+  f.lock_fd = -1;
   f.open = false;
   f.used = 0;
   return rc;
@@ -234,9 +303,12 @@ int text_file_close(TextFile& f) {
 void text_file_abandon(TextFile& f) {
   if (!f.open) return;
   f.open = false;
+  // Removed while still locked, so no other run ever sees it unlocked under its name.
+  ::unlink(f.temp.data());
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
-  ::unlink(f.temp.data());
+  if (f.lock_fd >= 0) ::close(f.lock_fd);
+  f.lock_fd = -1;
 }
 
 void OpenFiles::track(TextFile& f) {

@@ -3,8 +3,9 @@
 // at the close. The file is written under a temporary name beside the target and renamed over
 // it at the close, so a run that stops before the close leaves an earlier file untouched.
 // A replaced file keeps its permission bits and, where the process may set them, its owner and
-// group. Temporaries are named ".<name>.<pid>.<n>.tmp"; one whose process is gone is removed by
-// the next create in its directory.
+// group. A temporary is named ".<name>.<16 random hex digits>.appform-tmp" and locked (flock)
+// by its run until it is renamed or removed; the next create of that name in its directory
+// removes the ones it can lock (their runs were killed), and nothing else.
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -16,6 +17,7 @@ struct TextFile {
   static constexpr std::size_t PATH_BYTES = 512;
 
   int fd = -1;
+  int lock_fd = -1;  // the temporary's lock, held to the rename
   bool open = false;
   std::uint8_t used = 0;
   std::array<char, BUFFER_BYTES> buffer{};

@@ -43,6 +43,17 @@ SettingsResult check_text(const std::string& text) {
   return {status, read_bytes("settings.out")};
 }
 
+// The output with every run of blanks and line ends as one blank: CMake wraps its messages.
+std::string squeezed(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (blank && !out.empty() && out.back() == ' ') continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
 SettingsResult check(const Settings& settings) { return check_text(conf_text(settings)); }
 
 class AppformSettings : public InFreshDirectory {};
@@ -95,8 +106,8 @@ class AppformBadNotice : public InFreshDirectory, public ::testing::WithParamInt
 TEST_P(AppformBadNotice, StopsNamingTheSetting) {
   const SettingsResult r = check_text(GetParam().text);
   EXPECT_NE(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find(GetParam().setting), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find(GetParam().says), std::string::npos) << r.output;
+  EXPECT_NE(squeezed(r.output).find(GetParam().setting), std::string::npos) << r.output;
+  EXPECT_NE(squeezed(r.output).find(GetParam().says), std::string::npos) << r.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,5 +134,54 @@ INSTANTIATE_TEST_SUITE_P(
                   "not a notice setting"},
         BadNotice{"Unquoted", "LOGON_ALIAS", "LOGON_ALIAS = NEWBLOOD\n", "NAME = \"value\""}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Bytes a text read would hide or cut short are named as such, with their place.
+struct StrayBytes {
+  const char* name;
+  std::string text;  // the whole file
+  const char* says;
+};
+void PrintTo(const StrayBytes& c, std::ostream* os) { *os << c.name; }
+
+class AppformStrayBytes : public InFreshDirectory, public ::testing::WithParamInterface<StrayBytes> {};
+
+TEST_P(AppformStrayBytes, AreNamedWithTheirLine) {
+  const SettingsResult r = check_text(GetParam().text);
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_NE(squeezed(r.output).find(GetParam().says), std::string::npos) << r.output;
+}
+
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppformStrayBytes,
+    ::testing::Values(
+        StrayBytes{"ByteOrderMark", "\xef\xbb\xbf" + conf_text(good_settings()),
+                   "line 1 starts with a byte order mark (the bytes ef bb bf)"},
+        StrayBytes{"Utf16", "\xff\xfeW\0H\0Q\0"s, "line 1 starts with a UTF-16 byte order mark (the bytes ff fe)"},
+        StrayBytes{"NulInAValue", "# board\nWHQ_BOARD_NAME = \"Pixel\"\nLOGON_ALIAS = \"NEW\0BLOOD\"\n"s,
+                   "NUL byte at line 3, column 19:"},
+        StrayBytes{"NulInAComment", "# bo\0ard\n"s + conf_text(good_settings()), "NUL byte at line 1, column 5:"},
+        StrayBytes{"CrOnlyLineEnds", "# board\rWHQ_BOARD_NAME = \"Pixel Harbour\"\rLOGON_ALIAS = \"NEWBLOOD\"\r",
+                   "line 1 ends in a CR alone (column 8)"},
+        StrayBytes{"CrInsideALine", conf_text(good_settings()) + "LOGON_ALIAS = \"NEW\rBLOOD\"\r\n",
+                   "line 8 ends in a CR alone (column 19)"},
+        StrayBytes{"ControlByte", "WHQ_BOARD_NAME = \"Pixel\"\n\nLOGON_ALIAS = \"NEW\x1b" "BLOOD\"\n",
+                   "control byte 0x1b at line 3, column 19:"},
+        StrayBytes{"Delete", "WHQ_BOARD_NAME = \"Pixel\"\n\x7f\n", "control byte 0x7f at line 2, column 1:"},
+        StrayBytes{"NotAsciiInAValue", "WHQ_BOARD_NAME = \"Pixel\"\nLOGON_ALIAS = \"caf\xc3\xa9\"\n",
+                   "line 2: LOGON_ALIAS is \"caf"},
+        StrayBytes{"NoBreakSpace", "WHQ_BOARD_NAME = \"Pixel\"\nLOGON_ALIAS =\xc2\xa0\"NEWBLOOD\"\n",
+                   "line 2, column 14 holds the byte 0xc2, which is not ASCII"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(AppformSettings, TabsCrLfAndOtherTextInCommentsAreRead) {
+  const SettingsResult r = check_text(
+      "# caf\xc3\xa9 \xe2\x80\x94 the board\r\nWHQ_BOARD_NAME\t=\t\"Pixel Harbour\"\r\n"
+      "WHQ_BOARD_NUMBER = \"555-201-4477\"\r\nLOGON_ALIAS = \"NEWBLOOD\"\r\n"
+      "LOGON_PHONE_ANSWER = \"NONE\"\r\nLOGON_DOB_ANSWER = \"01/01/70\"\r\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("WHQ_BOARD_NAME = \"Pixel Harbour\""), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("LOGON_DOB_ANSWER = \"01/01/70\""), std::string::npos) << r.output;
+}
 
 }  // namespace

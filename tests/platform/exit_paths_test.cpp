@@ -132,6 +132,23 @@ TEST_P(ExitPaths, EndsAsTheShellExpectsAndDropsTheUnfinishedFile) {
   if (c.way == Way::lost_display) {
     EXPECT_NE(err.find(": the display went away\n"), std::string::npos) << err;
   }
+  if (c.temporary_left) {
+    // Its run is gone and holds it no more: the next create there removes it.
+    static std::string target;
+    target = (dir / "OUT.TXT").string();
+    HeadlessHost next;
+    EXPECT_EQ(next.run([] {
+      start_console();
+      create_text_file(g_file, target);
+      close_text_file(g_file);
+      check_io();
+      halt_program(0);
+    }), 0);
+    others = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename() != "OUT.TXT") ++others;
+    EXPECT_EQ(others, 0);
+  }
   fs::remove_all(dir);
 }
 

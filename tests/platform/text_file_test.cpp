@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,7 +64,7 @@ class TextFiles : public ::testing::Test {
   }
   static std::uintmax_t temp_size() {
     for (const auto& e : fs::directory_iterator(fs::current_path()))
-      if (e.path().filename().string().ends_with(".tmp")) return fs::file_size(e.path());
+      if (e.path().filename().string().ends_with(".appform-tmp")) return fs::file_size(e.path());
     return static_cast<std::uintmax_t>(-1);
   }
 
@@ -292,7 +295,7 @@ mode_t mode_of(const fs::path& p) {
 // The mode of the one temporary in the current directory while it is being written.
 mode_t temp_mode() {
   for (const auto& e : fs::directory_iterator(fs::current_path()))
-    if (e.path().filename().string().ends_with(".tmp")) return mode_of(e.path());
+    if (e.path().filename().string().ends_with(".appform-tmp")) return mode_of(e.path());
   return 07777;
 }
 
@@ -365,26 +368,82 @@ TEST_F(TextFiles, ReplacedFileKeepsItsOwnerAndGroup) {
   EXPECT_EQ(slurp("OUT.TXT"), "new");
 }
 
-TEST_F(TextFiles, OnlyTemporariesOfGoneRunsAreRemoved) {
+namespace {
+
+constexpr const char* MARK = ".appform-tmp";
+
+// A temporary's name for OUT.TXT with the given 16-digit random part.
+std::string ours(const std::string& random, const std::string& base = "OUT.TXT") {
+  return "." + base + "." + random + MARK;
+}
+
+// Another process holding an exclusive lock on `path` until it goes out of scope.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2], hold[2];
+    if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(hold[1]);
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+      if (::write(ready[1], &ok, 1) != 1) _exit(1);
+      char c;
+      while (::read(hold[0], &c, 1) > 0) {
+      }
+      _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char ok = 'n';
+    locked_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+    ::close(ready[0]);
+    release_ = hold[1];
+  }
+  ~LockHolder() {
+    if (release_ >= 0) ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+}  // namespace
+
+TEST_F(TextFiles, FilesThatOnlyLookLikeTemporariesStay) {
   const std::string dead = std::to_string(dead_pid());
-  const std::string live = std::to_string(::getppid());
-  const std::string stale_same = ".OUT.TXT." + dead + ".0.tmp";
-  const std::string stale_other = ".OTHER.APP." + dead + ".3.tmp";
-  const std::string live_tmp = ".OUT.TXT." + live + ".0.tmp";
-  const std::string dir_tmp = ".DIR.TXT." + dead + ".0.tmp";
-  const std::string link_tmp = ".LINK.TXT." + dead + ".0.tmp";
-  const std::vector<std::string> not_ours = {
-      "OUT.TXT." + dead + ".0.tmp",   // no leading dot
-      ".OUT.TXT." + dead + ".tmp",    // no attempt number
-      "." + dead + ".0.tmp",          // no base name
-      ".OUT.TXT." + dead + ".0.tmpx",
-      ".OUT.TXT.0" + dead + ".0.tmp",
+  // Other programs' files, whatever their names promise.
+  const std::vector<std::string> look_alikes = {
+      ".thesis.odt.31337.0.tmp",
+      ".thesis.odt." + dead + ".0.tmp",
+      ".a.777777.12.tmp",
+      ".OUT.TXT." + dead + ".0.tmp",
+      ours("0123456789abcdef", "OTHER.APP"),  // a temporary of another file
+      ours("0123456789abcdef", "OUT.TXT.OLD"),
+      ours("0123456789abcdef", "OUT"),
+      ours("0123456789ABCDEF"),
+      ours("0123456789abcde"),
+      ours("0123456789abcdef0"),
+      ours("0123456789abcdeg"),
+      ours("0123456789abcdef", ".OUT.TXT"),
+      ours("0123456789abcdef").substr(1),
+      ours("0123456789abcdef") + "x",
+      ".OUT.TXT.0123456789abcdef.tmp",
   };
-  for (const auto& n : {stale_same, stale_other, live_tmp}) write_file(n, "left");
-  for (const auto& n : not_ours) write_file(n, "user's");
+  for (const auto& n : look_alikes) write_file(n, "user's");
+  // Named exactly as a temporary of OUT.TXT, but not a file one of our runs made.
   write_file("victim", "precious");
-  fs::create_directory(dir_tmp);
-  fs::create_symlink("victim", link_tmp);
+  write_file("linked", "precious too");
+  fs::create_symlink("victim", ours("1111111111111111"));
+  fs::create_directory(ours("2222222222222222"));
+  ASSERT_EQ(::mkfifo(ours("3333333333333333").c_str(), 0600), 0);
+  fs::create_hard_link("linked", ours("4444444444444444"));
 
   ASSERT_EQ(run([&] {
     create_text_file(g_file, "OUT.TXT");
@@ -392,27 +451,146 @@ TEST_F(TextFiles, OnlyTemporariesOfGoneRunsAreRemoved) {
     close_text_file(g_file);
     check_io();
   }), 0);
-  EXPECT_FALSE(fs::exists(stale_same));
-  EXPECT_FALSE(fs::exists(stale_other));
-  EXPECT_EQ(slurp(live_tmp), "left");
-  for (const auto& n : not_ours) EXPECT_EQ(slurp(n), "user's") << n;
-  EXPECT_TRUE(fs::is_directory(dir_tmp));
-  EXPECT_TRUE(fs::is_symlink(link_tmp));
+  for (const auto& n : look_alikes) EXPECT_EQ(slurp(n), "user's") << n;
+  EXPECT_TRUE(fs::is_symlink(ours("1111111111111111")));
+  EXPECT_TRUE(fs::is_directory(ours("2222222222222222")));
+  EXPECT_TRUE(fs::is_fifo(ours("3333333333333333")));
+  EXPECT_EQ(slurp(ours("4444444444444444")), "precious too");
   EXPECT_EQ(slurp("victim"), "precious");
+  EXPECT_EQ(slurp("linked"), "precious too");
   EXPECT_EQ(slurp("OUT.TXT"), "new");
+  EXPECT_EQ(others({"OUT.TXT", "victim", "linked"}).size(), look_alikes.size() + 4);
 }
 
-TEST_F(TextFiles, StaleTemporaryInAnotherDirectoryGoesWithACreateThere) {
+TEST_F(TextFiles, ATemporaryGoesOnlyWhenItsRunHasLetGoOfIt) {
+  const std::string dead = ours("fedcba9876543210");
+  const std::string held_here = ours("1111111111111111");
+  const std::string held_elsewhere = ours("2222222222222222");
+  for (const auto& n : {dead, held_here, held_elsewhere}) write_file(n, "left");
   fs::create_directory("sub");
-  const std::string stale = "sub/.X.APP." + std::to_string(dead_pid()) + ".0.tmp";
-  write_file(stale, "left");
-  write_file(".HERE.APP." + std::to_string(dead_pid()) + ".0.tmp", "left");
-  ASSERT_EQ(run([&] {
+  write_file("sub/" + ours("aaaaaaaaaaaaaaaa", "X.APP"), "left");
+  write_file(ours("aaaaaaaaaaaaaaaa", "X.APP"), "left");
+
+  const int fd = ::open(held_here.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  {
+    const LockHolder holder(held_elsewhere);
+    ASSERT_TRUE(holder.locked());
+    ASSERT_EQ(run([&] {
+      create_text_file(g_file, "OUT.TXT");
+      write_text(g_file, "new");
+      close_text_file(g_file);
+      check_io();
+    }), 0);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_EQ(slurp(held_here), "left");
+    EXPECT_EQ(slurp(held_elsewhere), "left");
+    EXPECT_EQ(slurp("OUT.TXT"), "new");
+  }
+  ::close(fd);
+
+  // Both runs are gone now; a create in another directory leaves this one alone.
+  HeadlessHost h;
+  g_body = [] {
     create_text_file(g_file, "sub/X.APP");
     close_text_file(g_file);
     check_io();
-  }), 0);
-  EXPECT_FALSE(fs::exists(stale));
+  };
+  ASSERT_EQ(h.run(body_entry), 0);
+  EXPECT_EQ(others({"sub"}).size(), 4u);
+  EXPECT_FALSE(fs::exists("sub/" + ours("aaaaaaaaaaaaaaaa", "X.APP")));
   EXPECT_TRUE(fs::exists("sub/X.APP"));
-  EXPECT_EQ(others({"sub"}).size(), 1u);  // a create elsewhere leaves this directory alone
+
+  HeadlessHost h2;
+  g_body = [] {
+    create_text_file(g_file, "OUT.TXT");
+    close_text_file(g_file);
+    check_io();
+  };
+  ASSERT_EQ(h2.run(body_entry), 0);
+  EXPECT_FALSE(fs::exists(held_here));
+  EXPECT_FALSE(fs::exists(held_elsewhere));
+  EXPECT_EQ(others({"sub", "OUT.TXT"}), std::vector<std::string>{ours("aaaaaaaaaaaaaaaa", "X.APP")});
+}
+
+TEST_F(TextFiles, ADirectoryHeldBySomeoneElseOnlyDelaysTheCreate) {
+  write_file(ours("fedcba9876543210"), "left");
+  const int dfd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dfd, 0);
+  ASSERT_EQ(::flock(dfd, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run([&] {
+    create_text_file(g_file, "OUT.TXT");
+    write_text(g_file, "new");
+    close_text_file(g_file);
+    check_io();
+  }), 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ::close(dfd);
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_EQ(slurp("OUT.TXT"), "new");
+  // Nothing is cleaned while the directory is not ours to hold.
+  EXPECT_EQ(slurp(ours("fedcba9876543210")), "left");
+}
+
+TEST_F(TextFiles, ARunHoldsTheLockOnItsTemporaryWhileItWrites) {
+  std::string name;
+  bool held = false;
+  ASSERT_EQ(run([&] {
+    create_text_file(g_file, "OUT.TXT");
+    check_io();
+    for (const auto& e : fs::directory_iterator(fs::current_path())) name = e.path().filename().string();
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0) ::close(fd);
+    write_text(g_file, "new");
+    close_text_file(g_file);
+    check_io();
+  }), 0);
+  EXPECT_TRUE(held) << name;
+  ASSERT_EQ(name.size(), ours("0123456789abcdef").size()) << name;
+  EXPECT_EQ(name.substr(0, 9), ".OUT.TXT.");
+  EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 9), 25u) << name;
+  EXPECT_TRUE(name.ends_with(MARK)) << name;
+  EXPECT_TRUE(others({"OUT.TXT"}).empty());
+}
+
+TEST_F(TextFiles, TwoRunsAtOnceInOneDirectoryBothFinishWithOneWholeFile) {
+  // Each run creates its temporary, waits until the other has created its own, then writes
+  // several blocks and closes; the file is one run's whole.
+  int a_to_b[2], b_to_a[2];
+  ASSERT_EQ(::pipe(a_to_b), 0);
+  ASSERT_EQ(::pipe(b_to_a), 0);
+  auto start = [&](char fill, int tell, int hear) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    HeadlessHost h;
+    g_body = [&] {
+      create_text_file(g_file, "OUT.TXT");
+      check_io();
+      write_text(g_file, std::string(200, fill));
+      check_io();
+      char c = 'x';
+      if (::write(tell, &c, 1) != 1 || ::read(hear, &c, 1) != 1) std::abort();
+      for (int i = 0; i < 8; ++i) {
+        write_text(g_file, std::string(100, fill));
+        check_io();
+      }
+      close_text_file(g_file);
+      check_io();
+    };
+    _exit(h.run(body_entry));
+  };
+  const pid_t a = start('A', a_to_b[1], b_to_a[0]);
+  const pid_t b = start('B', b_to_a[1], a_to_b[0]);
+  int status_a = 0, status_b = 0;
+  ASSERT_EQ(::waitpid(a, &status_a, 0), a);
+  ASSERT_EQ(::waitpid(b, &status_b, 0), b);
+  for (int fd : {a_to_b[0], a_to_b[1], b_to_a[0], b_to_a[1]}) ::close(fd);
+  EXPECT_TRUE(WIFEXITED(status_a) && WEXITSTATUS(status_a) == 0) << status_a;
+  EXPECT_TRUE(WIFEXITED(status_b) && WEXITSTATUS(status_b) == 0) << status_b;
+  const std::string file = slurp("OUT.TXT");
+  EXPECT_TRUE(file == std::string(1000, 'A') || file == std::string(1000, 'B')) << file;
+  EXPECT_TRUE(others({"OUT.TXT"}).empty());
 }

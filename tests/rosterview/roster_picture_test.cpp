@@ -5,18 +5,32 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "appform/form_dialogue.h"
 #include "rosterview/roster_picture.h"
+#include "rosterview/tools/roster_source.h"
 
 namespace {
 
+// The layout rules are those of the picture supplied with the programs (a copy of it beside
+// this test); a picture the group imports into roster.txt is its own.
+const RosterPicture& shipped() {
+  static const RosterPicture p = [] {
+    std::ifstream in(SHIPPED_ROSTER, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return parse_roster_source(text.str()).bytes;
+  }();
+  return p;
+}
+
 // Rows and columns count from 1.
 std::size_t cell(int row, int col) { return static_cast<std::size_t>((row - 1) * 80 + (col - 1)); }
-std::uint8_t glyph(int row, int col) { return ROSTER_PICTURE[2 * cell(row, col)]; }
-std::uint8_t attr(int row, int col) { return ROSTER_PICTURE[2 * cell(row, col) + 1]; }
+std::uint8_t glyph(int row, int col) { return shipped()[2 * cell(row, col)]; }
+std::uint8_t attr(int row, int col) { return shipped()[2 * cell(row, col) + 1]; }
 
 std::string text_of(int row) {
   std::string s;

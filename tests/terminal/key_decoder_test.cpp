@@ -148,6 +148,8 @@ TEST(TerminalKeyDecoder, BracketedPasteArrivesAsTypedKeys) {
         k('y', 0x15)}},
       {"no wait ends a paste", {{0, "\x1b[200~\x1b"}, {5000, "[2"}, {3000, "01~"}, {10, "\x1b"}}, {k(27, 0x01)}},
       {"UTF-8 in a paste", {{0, "\x1b[200~\xc3"}, {5, "\xa9\x1b[201~"}}, {k(0x82, 0)}},
+      {"NUL and Tab drop themselves only", {{0, std::string("\x1b[200~A\0B\tC\x1b[201~", 17)}},
+       {k('A', 0x1E), k('B', 0x30), k('C', 0x2E)}},
   });
 }
 

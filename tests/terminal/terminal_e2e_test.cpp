@@ -14,6 +14,8 @@
 #include "tests/terminal/pty_run.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +245,56 @@ TEST_F(TerminalEndToEnd, RosterviewIn24RowsShowsEveryRowIncludingTheFooter) {
   }, 60000);
   EXPECT_TRUE(header);
   EXPECT_TRUE(footer) << run.screen_text();
+  run.send("q");
+  const int status = run.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_sane(run);
+}
+
+// A viewer built from a picture imported from an ANSI file (tests/rosterview/
+// imported_roster.ans) shows that picture: over one bounce every one of its 46 rows comes
+// into view, each where the picture has it, with its text where the file's cursor moves put it.
+TEST_F(TerminalEndToEnd, RosterviewBuiltFromAnImportedPictureShowsItsRowsOverOneBounce) {
+  const std::string VIEWER = BIN + "/rosterview_imported";
+  if (!fs::exists(VIEWER)) GTEST_SKIP() << "rosterview_imported not built";
+  auto expected = [](int r) {
+    if (r == 10) return std::string(4, ' ') + "row 10";
+    if (r == 20) return "row 20" + std::string(74, '=');
+    if (r == 30) return "row 30" + std::string(34, ' ') + "right";
+    char label[16];
+    std::snprintf(label, sizeof label, "row %02d%s", r, r == 46 ? " end" : "");
+    return std::string(static_cast<std::size_t>(r % 7 * 3), ' ') + label;
+  };
+  PtyRun run({VIEWER}, dir_);
+  std::set<int> seen;
+  bool bottom = false, top_again = false;
+  run.wait_for([&] {
+    // The picture row on each screen row, from its label; one offset for the whole screen.
+    int offset = -1000;
+    for (int line = 0; line < 25; ++line) {
+      const std::string text = run.row(line);
+      const std::size_t at = text.find("row ");
+      if (at == std::string::npos || at + 6 > text.size()) continue;
+      const int r = std::atoi(text.c_str() + at + 4);
+      if (r < 1 || r > 46) continue;
+      EXPECT_EQ(text.substr(0, text.find_last_not_of(' ') + 1), expected(r)) << "screen row " << line;
+      if (offset == -1000) offset = r - line;
+      EXPECT_EQ(r - line, offset) << "screen row " << line << " shows picture row " << r << "\n" << run.screen_text();
+      seen.insert(r);
+    }
+    if (seen.count(46) && run.row(24).find("row 46") != std::string::npos) bottom = true;
+    if (bottom && run.row(0).find("row 01") != std::string::npos) top_again = true;
+    return top_again || ::testing::Test::HasFailure();
+  }, 60000);
+  EXPECT_TRUE(bottom) << run.screen_text();
+  EXPECT_TRUE(top_again) << run.screen_text();
+  EXPECT_EQ(seen.size(), 46u);
+  // Its colours too: row 1 green (SGR 32), row 5 light cyan (SGR 96).
+  const VTermScreenCell green = run.cell(3, 0), light_cyan = run.cell(15, 4);
+  EXPECT_EQ(std::vector<int>({green.fg.rgb.red, green.fg.rgb.green, green.fg.rgb.blue}), std::vector<int>({0, 170, 0}));
+  EXPECT_EQ(std::vector<int>({light_cyan.fg.rgb.red, light_cyan.fg.rgb.green, light_cyan.fg.rgb.blue}),
+            std::vector<int>({85, 255, 255}));
   run.send("q");
   const int status = run.wait_exit();
   ASSERT_TRUE(WIFEXITED(status));

@@ -98,49 +98,6 @@ TEST(WebKeys, CodesNameUsKeyPositions) {
   EXPECT_EQ(web_pc_key(""), std::nullopt);
 }
 
-std::vector<Keystroke> text_keys(std::initializer_list<std::string_view> pieces) {
-  WebTextKeys t;
-  std::vector<Keystroke> out;
-  for (auto p : pieces) {
-    if (p == "<key>") t.end_text();
-    else t.feed(p, out);
-  }
-  return out;
-}
-
-std::string typed(const std::vector<Keystroke>& keys) {
-  std::string s;
-  for (const Keystroke& k : keys) s += k.ch == 13 ? '|' : char(k.ch);
-  return s;
-}
-
-TEST(WebTextKeys, LineEndsAreOneEnterAndControlsTypeNothing) {
-  struct Case {
-    std::initializer_list<std::string_view> pieces;
-    const char* keys;  // '|' for Enter
-  } cases[] = {
-      {{"a\r\nb"}, "a|b"},
-      {{"a\nb\rc"}, "a|b|c"},
-      {{"\r\r\n\n"}, "|||"},
-      {{"a\r", "\nb"}, "a|b"},              // CR LF cut between two pieces
-      {{"a\r", "<key>", "\nb"}, "a||b"},    // a key between them: two line ends
-      {{"x\ty\x1b\x7f\x01z"}, "xyz"},
-      {{"caf\xC3\xA9 \xE2\x82\xAC!"}, "caf\x82 !"},  // e acute is 82h; no euro in code page 437
-      {{"\xC3"}, ""},                        // a broken sequence types nothing
-  };
-  for (const Case& c : cases) EXPECT_EQ(typed(text_keys(c.pieces)), c.keys) << c.keys;
-}
-
-TEST(WebTextKeys, CharactersComeWithTheirKeysScanCodes) {
-  const auto keys = text_keys({"aA1\r\xC3\xA9"});
-  ASSERT_EQ(keys.size(), 5u);
-  EXPECT_EQ(keys[0].scan, 0x1E);
-  EXPECT_EQ(keys[1].scan, 0x1E);
-  EXPECT_EQ(keys[2].scan, 0x02);
-  EXPECT_EQ(keys[3].scan, 0x1C);
-  EXPECT_EQ(keys[4].scan, 0);
-}
-
 DisplayState text_display(std::uint16_t start = 0) {
   auto memory = std::make_shared<TextMemory>();
   memory->fill(0);

@@ -267,7 +267,7 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte, std::vector<HostKey>& out
   if (final_byte == '~') {
     if (p[0] == 200) {
       paste_ = true;
-      paste_cr_ = false;
+      paste_keys_.end_text();
       paste_end_matched_ = 0;
       return;
     }
@@ -371,17 +371,8 @@ void KeyDecoder::paste_input(std::uint8_t b, std::vector<HostKey>& out) {
 }
 
 void KeyDecoder::paste_text(std::uint8_t b, std::vector<HostKey>& out) {
-  const bool was_cr = paste_cr_;
-  paste_cr_ = false;
-  if (state_ == State::utf8 && utf8_byte(b, out)) return;
-  if (b == '\r') {
-    paste_cr_ = true;
-    out.push_back(key(ENTER));
-  } else if (b == '\n') {
-    if (!was_cr) out.push_back(key(ENTER));
-  } else if (b == '\t') {
-    out.push_back(key(TAB));
-  } else if (b >= 0x20 && b != 0x7F) {
-    ground(b, out);  // text, UTF-8 included; pasted controls type nothing
-  }
+  const char c = static_cast<char>(b);
+  pasted_.clear();
+  paste_keys_.feed(std::string_view(&c, 1), pasted_);
+  for (const Keystroke& k : pasted_) out.push_back(key(k));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/hosts/common/host_key.h"
+#include "platform/hosts/common/text_keys.h"
 #include "platform/pc/keyboard.h"
 #include "platform/text/utf8.h"
 
@@ -55,7 +56,8 @@ class KeyDecoder {
   std::uint8_t introducer_ = 0;  // the byte after Esc that started a string
   bool string_content_ = false;
   bool paste_ = false;
-  bool paste_cr_ = false;       // last pasted byte was CR, so a following LF is the same line end
+  TextKeys paste_keys_;
+  std::vector<Keystroke> pasted_;
   std::size_t paste_end_matched_ = 0;  // bytes of the paste-end marker seen so far
   int mouse_left_ = 0;          // bytes of an X10 mouse report still to come
   bool cursor_report_due_ = false;

@@ -14,6 +14,7 @@
 #include "platform/hosts/common/guarded_run.h"
 #include "platform/hosts/common/input_wait.h"
 #include "platform/hosts/common/realtime_pacer.h"
+#include "platform/hosts/common/text_keys.h"
 #include "platform/render/render.h"
 #include "platform/render/scaled_lines.h"
 
@@ -208,7 +209,7 @@ class WebHost final : public Host, private InputWait {
     }
   }
 
-  WebTextKeys text_keys_;
+  TextKeys text_keys_;
   std::vector<Keystroke> typed_;
   std::deque<Keystroke> keys_;  // keys the BIOS buffer has no room for yet
   ScreenText text_;

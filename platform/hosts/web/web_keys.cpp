@@ -80,16 +80,3 @@ HostKey web_key_for(std::string_view code, std::string_view key, unsigned mods) 
   if (!k || (typing && k->ch >= 32 && k->ch < 127)) return {};
   return {HostKey::Kind::key, *k};
 }
-
-void WebTextKeys::feed(std::string_view utf8, std::vector<Keystroke>& out) {
-  static constexpr Keystroke ENTER = *bios_keystroke(PcKey::Enter);
-  for (const char32_t c : utf8_decode_valid(utf8)) {
-    const bool after_cr = after_cr_;
-    after_cr_ = c == U'\r';
-    if (c == U'\r' || (c == U'\n' && !after_cr)) {
-      out.push_back(ENTER);
-    } else if (const auto byte = cp437_from_unicode(c)) {
-      out.push_back(typed_keystroke(*byte));
-    }
-  }
-}

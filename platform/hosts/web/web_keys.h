@@ -23,17 +23,3 @@ std::optional<PcKey> web_pc_key(std::string_view code);
 // An on-screen keyboard may leave `code` empty: a named key ("Enter", "Backspace") is then
 // the PC key of that name.
 HostKey web_key_for(std::string_view code, std::string_view key, unsigned mods);
-
-// Text that arrived as text, not as key presses (an on-screen keyboard's or an input method's
-// insertion, a paste), as keystrokes: CR, LF and CR LF are one Enter, each character the key
-// that types it; other control characters and characters code page 437 lacks type nothing.
-// Text may come in pieces: a CR that ends one piece and an LF that starts the next are one
-// Enter, until end_text() says a key came between.
-class WebTextKeys {
- public:
-  void feed(std::string_view utf8, std::vector<Keystroke>& out);
-  void end_text() { after_cr_ = false; }
-
- private:
-  bool after_cr_ = false;
-};

@@ -280,6 +280,7 @@ std::string to_script(const Session& s) {
   std::ostringstream o;
   o << "program " << program_name(s.program) << "\n";
   if (s.earlier) o << "earlier \"" << escaped(*s.earlier) << "\"\n";
+  if (s.at_once) o << "start at-once\n";
   for (const Event& e : s.events) {
     o << kind_name(e.kind);
     switch (e.kind) {
@@ -314,6 +315,10 @@ Session parse_script(const std::string& text) {
       words >> word;
       if (word != "appform" && word != "rosterview") throw std::invalid_argument("no such program: " + line);
       s.program = word == "appform" ? Program::appform : Program::rosterview;
+    } else if (word == "start") {
+      words >> word;
+      if (word != "at-once") throw std::invalid_argument("start at-once is wanted: " + line);
+      s.at_once = true;
     } else if (word == "earlier") {
       std::size_t pos = line.find(' ');
       s.earlier = unquote(line, pos);

@@ -34,6 +34,8 @@ struct Event {
 struct Session {
   Program program = Program::appform;
   std::optional<std::string> earlier;  // an earlier -ZANT.APP in the directory, its bytes
+  // The first events come as the program starts, not once it has drawn ("start at-once").
+  bool at_once = false;
   std::vector<Event> events;
 };
 

@@ -177,7 +177,7 @@ Session shrink(const std::string& host, Session s, const Options& o, const fs::p
   const auto in_budget = [&] { return std::chrono::steady_clock::now() - start < std::chrono::seconds(240); };
   const auto fails = [&](const Session& c) { return !play_on(host, normalised(c, work), o, work).passed; };
   if (s.earlier) {
-    const Session c{s.program, std::nullopt, s.events};
+    const Session c{s.program, std::nullopt, s.at_once, s.events};
     if (fails(c)) s.earlier = std::nullopt;
   }
   std::size_t n = 2;

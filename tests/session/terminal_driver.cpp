@@ -29,8 +29,16 @@ std::string key_bytes(const std::string& name) {
 std::vector<std::string> shown_rows(const PtyRun& run) {
   std::vector<std::string> rows;
   for (int at = 0; at < 25; ++at) {
-    std::string s = at < run.rows() ? run.row_utf8(at) : "";
-    for (std::size_t p; (p = s.find("\xc2\xa0")) != std::string::npos;) s.replace(p, 2, " ");
+    const std::string shown = at < run.rows() ? run.row_utf8(at) : std::string();
+    std::string s;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (shown.compare(i, 2, "\xc2\xa0") == 0) {
+        s.push_back(' ');
+        ++i;
+      } else {
+        s.push_back(shown[i]);
+      }
+    }
     while (!s.empty() && s.back() == ' ') s.pop_back();
     rows.push_back(s);
   }
@@ -68,7 +76,7 @@ HostRun run_on_terminal(const Session& s, const Expectation& x, const fs::path& 
   };
   // The session starts once the program has set the terminal up: what is typed before that the
   // terminal's line discipline takes, not the program (an Enter arrives as a line feed).
-  if (!run.wait_for([&] { return !run.raw().empty(); }, 30000)) result.fault = "the program wrote nothing";
+  if (!s.at_once && !run.wait_for([&] { return !run.raw().empty(); }, 30000)) result.fault = "the program wrote nothing";
   std::size_t sync = 0;
   for (const Event& e : s.events) {
     if (!result.fault.empty()) break;

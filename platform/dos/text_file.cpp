@@ -161,7 +161,9 @@ void hold_directory_shared(int dfd) {
 void keep_owner(int fd, const struct stat& old) {
   if (old.st_uid == ::geteuid() && old.st_gid == ::getegid()) return;
   if (::fchown(fd, old.st_uid, old.st_gid) == 0) return;
-  if (errno == EPERM) ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  if (errno != EPERM) return;
+  // Failing that too, the file stays the user's own, with the mode it replaces.
+  [[maybe_unused]] const int kept_group = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The install rules, into a temporary prefix from the build under test: exactly the four
-programs, their manual pages, the README and the page; the programs run from there and touch
+programs, their manual pages, the user's README, the copyright file, the changelog and the page; the programs run from there and touch
 nothing in the source or build tree; the manual pages render without warnings."""
 import argparse
 import os
@@ -17,11 +17,6 @@ ARGS = None
 PROGRAMS = ["appform", "rosterview", "appform-window", "rosterview-window"]
 PACKAGE = "artgroup-programs"
 PAGE_FILES = ("*.html", "*.css", "*.js", "*.wasm")
-
-
-def programs_version(source):
-    with open(os.path.join(source, "platform/hosts/common/program_info.h")) as f:
-        return re.search(r'PROGRAMS_VERSION = "([^"]+)"', f.read()).group(1)
 
 
 def run_on_pty(argv, keys, cwd, timeout=60):
@@ -76,13 +71,14 @@ class Install(unittest.TestCase):
 
     def test_installs_exactly_the_programs_pages_readme_and_page(self):
         expected = {f"bin/{p}" for p in PROGRAMS}
-        expected |= {f"share/man/man1/{p}.1" for p in PROGRAMS}
-        expected.add(f"share/doc/{PACKAGE}/README.md")
+        expected |= {f"share/man/man1/{p}.1.gz" for p in PROGRAMS}
+        expected |= {f"share/doc/{PACKAGE}/{f}" for f in ("README.md", "copyright", "changelog.gz")}
         if ARGS.page:
             import fnmatch
             page = [f for f in os.listdir(ARGS.page) if any(fnmatch.fnmatch(f, p) for p in PAGE_FILES)]
             self.assertTrue({"index.html", "page.js", "appform.wasm", "rosterview.wasm"} <= set(page), page)
             expected |= {f"share/{PACKAGE}/page/{f}" for f in page}
+            expected.add(f"share/lintian/overrides/{PACKAGE}")
         found = self.installed()
         self.assertEqual(found, expected)
         for f in found:
@@ -93,12 +89,22 @@ class Install(unittest.TestCase):
                      open(os.path.join(self.prefix, "share", PACKAGE, "page", f), "rb") as b:
                     self.assertEqual(a.read(), b.read(), f)
 
-    def test_installed_programs_say_their_version(self):
-        version = programs_version(ARGS.source)
+    def test_installed_programs_say_their_version_and_licence(self):
         for p in PROGRAMS:
             out = subprocess.run([os.path.join(self.prefix, "bin", p), "--version"], check=True,
                                  capture_output=True, text=True).stdout
-            self.assertEqual(out, f"{p} {version}\n")
+            self.assertEqual(out.splitlines()[0], f"{p} {ARGS.version}")
+            self.assertRegex(out.splitlines()[1], r"^License: GPL-2\.0-or-later\b")
+
+    def test_user_readme_is_the_users(self):
+        with open(os.path.join(self.prefix, "share", "doc", PACKAGE, "README.md")) as f:
+            text = f.read()
+        # Short, with no pictures that are not shipped, and it says what a user needs.
+        self.assertLess(len(text.split()), 1000)
+        self.assertNotIn("](docs/", text)
+        for needed in ("-ZANT.APP", "Exit codes", "255", "Press Enter", "share/artgroup-programs/page",
+                       "GPL"):
+            self.assertIn(needed, text)
 
     def test_installed_programs_need_nothing_from_the_trees(self):
         # No run path into the build, and every library from the system.
@@ -129,7 +135,7 @@ class Install(unittest.TestCase):
 
     def test_manual_pages_render(self):
         for p in PROGRAMS:
-            page = os.path.join(self.prefix, "share", "man", "man1", f"{p}.1")
+            page = os.path.join(self.prefix, "share", "man", "man1", f"{p}.1.gz")
             r = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, text=True,
                                env=dict(os.environ, MANWIDTH="80"))
             self.assertEqual(r.returncode, 0, r.stderr)
@@ -139,6 +145,9 @@ class Install(unittest.TestCase):
                 self.assertRegex(text, rf"(?m)^{section}$", f"{p}: {section}")
             self.assertTrue(text.startswith(p.upper() + "(1)"), text[:80])
             self.assertIn(f"{p} [--help|-h|--version]", text)
+            # The footer: the version and the date of the changelog's latest entry.
+            self.assertRegex(text.rstrip().splitlines()[-1],
+                             rf"^artgroup-programs {re.escape(ARGS.version)} +\d{{4}}-\d\d-\d\d +{p.upper()}\(1\)$")
 
 
 def main():
@@ -147,6 +156,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--page", default="")
+    parser.add_argument("--version", required=True)
     ARGS, rest = parser.parse_known_args()
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1

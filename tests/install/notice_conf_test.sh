@@ -9,9 +9,12 @@ jobs=${JOBS:-4}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/notice-conf-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/src"
-for entry in CMakeLists.txt cmake appform platform rosterview tools tests bench; do
+for entry in CMakeLists.txt cmake appform platform rosterview tools tests bench debian; do
   cp -R "$source/$entry" "$tmp/src/"
 done
+# The install rules' documents (not the pictures).
+mkdir "$tmp/src/docs"
+cp -R "$source/docs/man" "$source/docs/user" "$tmp/src/docs/"
 conf=$tmp/src/appform/notice.conf
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -40,6 +40,34 @@ TEST(WindowKeys, PressesAreKeysTextOrTheBreak) {
   EXPECT_TRUE(text_counts(KMOD_RALT | KMOD_SHIFT));
 }
 
+// Full screen and paste belong to the window: the program never sees them (rosterview would
+// end on any key), and the same keys without them still reach it.
+TEST(WindowKeys, FullScreenAndPasteKeysAreTheWindows) {
+  using C = WindowCommand;
+  const struct {
+    const char* name;
+    SDL_Scancode sc;
+    std::uint16_t mod;
+    C command;
+  } cases[] = {
+      {"Alt+Enter", SDL_SCANCODE_RETURN, KMOD_LALT, C::toggle_full_screen},
+      {"right Alt+Enter", SDL_SCANCODE_RETURN, KMOD_RALT, C::toggle_full_screen},
+      {"Alt+keypad Enter", SDL_SCANCODE_KP_ENTER, KMOD_LALT, C::toggle_full_screen},
+      {"F11", SDL_SCANCODE_F11, 0, C::toggle_full_screen},
+      {"Shift+F11", SDL_SCANCODE_F11, KMOD_LSHIFT, C::toggle_full_screen},
+      {"Ctrl+Shift+V", SDL_SCANCODE_V, KMOD_LCTRL | KMOD_RSHIFT, C::paste_clipboard},
+      {"Shift+Insert", SDL_SCANCODE_INSERT, KMOD_LSHIFT, C::paste_clipboard},
+      {"Enter", SDL_SCANCODE_RETURN, 0, C::none},
+      {"Ctrl+Alt+Enter", SDL_SCANCODE_RETURN, KMOD_LCTRL | KMOD_LALT, C::none},
+      {"F12", SDL_SCANCODE_F12, 0, C::none},
+      {"Ctrl+V", SDL_SCANCODE_V, KMOD_LCTRL, C::none},
+      {"Ctrl+Alt+Shift+V", SDL_SCANCODE_V, KMOD_LCTRL | KMOD_LALT | KMOD_LSHIFT, C::none},
+      {"Insert", SDL_SCANCODE_INSERT, 0, C::none},
+      {"Ctrl+Shift+Insert", SDL_SCANCODE_INSERT, KMOD_LCTRL | KMOD_LSHIFT, C::none},
+  };
+  for (const auto& c : cases) EXPECT_EQ(window_command_for_press(c.sc, c.mod), c.command) << c.name;
+}
+
 // The keys host_keys_test leaves out name the PC keys at their positions.
 TEST(WindowKeys, ScanCodesNameThePcKeys) {
   const std::pair<SDL_Scancode, PcKey> cases[] = {

@@ -23,86 +23,13 @@
 #include "appform/appform.h"
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/render/sharp_scaler.h"
+#include "tests/window/processes.h"
 #include "tests/window/x_client.h"
 #include "tests/window/xvfb.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-
-fs::path bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Polls `condition` until it holds or `timeout_ms` of real time have passed: a loaded machine
-// runs the emulation late, so the tests wait for what they check rather than for a set time.
-template <typename Condition>
-bool wait_until(Condition condition, int timeout_ms = 30000, int every_ms = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pause_ms(every_ms);
-  }
-  return true;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& cwd = {}, int out_fd = -1, int err_fd = -1) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(out_fd >= 0 ? out_fd : null, 1);
-    dup2(err_fd >= 0 ? err_fd : null, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// The wait status once the process ends, or nullopt (and the process killed) after the timeout.
-std::optional<int> wait_status(pid_t pid, int timeout_ms) {
-  for (int waited = 0; waited < timeout_ms; waited += 20) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return status;
-    pause_ms(20);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return std::nullopt;
-}
-
-// The exit code; -1 when a signal ended the process, -2 when it did not end in time.
-int wait_exit(pid_t pid, int timeout_ms) {
-  const auto status = wait_status(pid, timeout_ms);
-  if (!status) return -2;
-  return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-}
-
-bool still_running(pid_t pid) {
-  int status = 0;
-  return waitpid(pid, &status, WNOHANG) == 0;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using namespace window_e2e;
 
 class WindowE2E : public ::testing::Test {
  protected:

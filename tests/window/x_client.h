@@ -21,6 +21,15 @@ class XClient {
   bool type_letter(char c);
   // The window's size; false when it is gone.
   bool size(unsigned long window, int& w, int& h);
+  // Where the window's inside is on the screen; false when it is gone.
+  bool position(unsigned long window, int& x, int& y);
+  // The frame a window manager has put around the window (_NET_FRAME_EXTENTS: left, right,
+  // top, bottom); all 0 where there is none.
+  std::vector<long> frame_extents(unsigned long window);
+  // Whether a window manager runs and maps windows: one of this client's own is shown within
+  // `timeout_ms` (asked again and again, as a window manager that is still starting may drop
+  // the request).
+  bool window_manager_maps(int timeout_ms);
   // The window's pixels (0xRRGGBB) in a w x h rectangle at x, y; empty when it cannot be read.
   std::vector<std::uint32_t> pixels(unsigned long window, int x, int y, int w, int h);
 

@@ -10,7 +10,8 @@ bool print_program_info(int argc, char** argv, const ProgramInfo& info) {
       return true;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("%s %s\n", info.name, PROGRAMS_VERSION);
+      std::printf("%s %s\nLicense: GPL-2.0-or-later; this is free software with NO WARRANTY.\n", info.name,
+                  PROGRAMS_VERSION);
       return true;
     }
   }

@@ -1,5 +1,7 @@
 #include "platform/hosts/window/display_selection.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/hosts/window/x11_display.h"
-#include "platform/render/render.h"
 
 const char* env_or(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
@@ -39,6 +40,22 @@ std::unique_ptr<SdlSubsystem> open_display() {
   throw NoDisplay{reason};
 }
 
+// SDL draws only in pixels of true or direct colour of 15 bits or more; on anything else it
+// knows no pixel format and would only say that no renderer matches.
+void check_drawable(SDL_Window* window) {
+  const Uint32 format = SDL_GetWindowPixelFormat(window);
+  if (format != SDL_PIXELFORMAT_UNKNOWN && !SDL_ISPIXELFORMAT_INDEXED(format)) return;
+  std::string reason = "its colours are not true colour";
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a))
+      reason = "its colour depth is " + std::to_string(a.depth) + " bits a pixel";
+  }
+  throw UnusableDisplay{reason + "; the window needs true colour of 15 bits a pixel or more"};
+}
+
 bool wants_gpu(SDL_Window* window) {
   if (renderer_named()) return true;
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -59,15 +76,4 @@ bool rasterizes_in_software(SDL_Renderer* renderer) {
   for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software"})
     if (renderer_name.find(soft) != std::string::npos) return true;
   return false;
-}
-
-// At two window rows to each scan line a smooth scroll moves whole rows, which the display
-// server copies, and only the rows that come into view are scaled and sent; at a fractional
-// height every row of every frame is blended and sent. Where the screen has no room for that,
-// the size the window always had.
-SDL_Point default_window_size() {
-  constexpr SDL_Point SHARP{(2 * Frame::HEIGHT * 4 + 2) / 3, 2 * Frame::HEIGHT}, FALLBACK{960, 720};
-  SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return FALLBACK;
-  return usable.w >= SHARP.x && usable.h >= SHARP.y ? SHARP : FALLBACK;
 }

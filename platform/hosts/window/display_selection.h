@@ -1,6 +1,6 @@
 #pragma once
 // Which display the window goes on and how it is drawn: a real display (never SDL's invisible
-// drivers), the GPU only where there is one, and the size the window opens with.
+// drivers), and the GPU only where there is one.
 #include <SDL.h>
 
 #include <memory>
@@ -12,6 +12,15 @@
 struct NoDisplay {
   std::string reason;
 };
+
+// A display the window cannot draw on, and why.
+struct UnusableDisplay {
+  std::string reason;
+};
+
+// Throws UnusableDisplay where `window`'s pixels have no format the window can draw in (an
+// 8-bit display's colour map).
+void check_drawable(SDL_Window* window);
 
 // The video subsystem on a real display; throws NoDisplay. A driver the user names in
 // SDL_VIDEODRIVER is taken as asked.
@@ -27,9 +36,6 @@ bool rasterizes_in_software(SDL_Renderer* renderer);
 
 // Whether the user names a renderer in SDL_RENDER_DRIVER.
 bool renderer_named();
-
-// The size a window opens with when none is asked for.
-SDL_Point default_window_size();
 
 // The environment variable `name`, or `fallback` where it is unset or empty.
 const char* env_or(const char* name, const char* fallback);

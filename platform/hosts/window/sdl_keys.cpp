@@ -75,6 +75,15 @@ HostKey key_for_press(SDL_Scancode sc, std::uint16_t mod) {
   return {HostKey::Kind::key, *k};
 }
 
+WindowCommand window_command_for_press(SDL_Scancode sc, std::uint16_t mod) {
+  const bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT, shift = mod & KMOD_SHIFT;
+  if (sc == SDL_SCANCODE_F11) return WindowCommand::toggle_full_screen;
+  if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && alt && !ctrl) return WindowCommand::toggle_full_screen;
+  if (sc == SDL_SCANCODE_V && ctrl && shift && !alt) return WindowCommand::paste_clipboard;
+  if (sc == SDL_SCANCODE_INSERT && shift && !ctrl && !alt) return WindowCommand::paste_clipboard;
+  return WindowCommand::none;
+}
+
 void text_keystrokes(std::string_view utf8, std::uint8_t scan, std::vector<Keystroke>& out) {
   for (const char32_t c : utf8_decode_valid(utf8))
     if (auto byte = cp437_from_unicode(c)) out.push_back({*byte, static_cast<std::uint8_t>(*byte < 0x80 ? scan : 0)});

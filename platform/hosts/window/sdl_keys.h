@@ -27,6 +27,11 @@ HostKey key_for_press(SDL_Scancode sc, std::uint16_t mod);
 // of its own; AltGr typing is text).
 bool text_counts(std::uint16_t mod);
 
+// What the window takes for itself, never passing it to the program: Alt+Enter and F11 toggle
+// full screen, Ctrl+Shift+V and Shift+Insert paste the clipboard.
+enum class WindowCommand : std::uint8_t { none, toggle_full_screen, paste_clipboard };
+WindowCommand window_command_for_press(SDL_Scancode sc, std::uint16_t mod);
+
 // Typed UTF-8 text as code page 437 keystrokes, each with `scan` (the key that typed it);
 // characters code page 437 lacks are dropped.
 void text_keystrokes(std::string_view utf8, std::uint8_t scan, std::vector<Keystroke>& out);

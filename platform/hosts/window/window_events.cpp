@@ -5,6 +5,11 @@
 #include "platform/hosts/window/x11_display.h"
 #include "platform/machine/machine.h"
 
+namespace {
+// Keys beyond the BIOS buffer's 15 that wait for it: a long paste, a burst typed ahead.
+constexpr std::size_t MAX_QUEUED_KEYS = 4096;
+}  // namespace
+
 bool WindowEvents::take(Machine& m, Presenter& presenter) {
   bool redraw = false;
   SDL_Event e;
@@ -17,18 +22,25 @@ bool WindowEvents::take(Machine& m, Presenter& presenter) {
       case SDL_KEYDOWN: {
         last_scan_ = pc_scan_code(e.key.keysym.scancode);
         last_mod_ = e.key.keysym.mod;
+        if (window_key(e.key, &m)) break;
         const HostKey k = key_for_press(e.key.keysym.scancode, e.key.keysym.mod);
-        if (k.kind == HostKey::Kind::key) m.key(k.key);
-        if (k.kind == HostKey::Kind::break_key) m.press_break();
+        if (k.kind == HostKey::Kind::key) queue(k.key);
+        if (k.kind == HostKey::Kind::break_key) {
+          keys_.clear();
+          m.press_break();
+        }
         break;
       }
       case SDL_TEXTINPUT: {
         if (!text_counts(last_mod_)) break;
         typed_.clear();
         text_keystrokes(e.text.text, last_scan_, typed_);
-        for (const Keystroke& k : typed_) m.key(k);
+        for (const Keystroke& k : typed_) queue(k);
         break;
       }
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_MIDDLE) paste(m, e.button.windowID, Selection::primary);
+        break;
       case SDL_WINDOWEVENT:
         redraw |= window_changed(e.window.event, presenter);
         break;
@@ -40,10 +52,46 @@ bool WindowEvents::take(Machine& m, Presenter& presenter) {
     gone_seen_ = true;
     close_pressed(m);
   }
+  deliver_keys(m);
   return redraw;
 }
 
+bool WindowEvents::window_key(const SDL_KeyboardEvent& e, Machine* m) {
+  const WindowCommand command = window_command_for_press(e.keysym.scancode, e.keysym.mod);
+  if (command == WindowCommand::none) return false;
+  if (e.repeat) return true;  // held down: once
+  if (command == WindowCommand::toggle_full_screen) {
+    if (SDL_Window* w = SDL_GetWindowFromID(e.windowID)) {
+      const bool full = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+      SDL_SetWindowFullscreen(w, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+  }
+  if (command == WindowCommand::paste_clipboard && m) paste(*m, e.windowID, Selection::clipboard);
+  return true;
+}
+
+void WindowEvents::paste(Machine& m, Uint32 window_id, Selection which) {
+  if (closing_) return;
+  typed_.clear();
+  pasted_.feed(selection_text(SDL_GetWindowFromID(window_id), which), typed_);
+  pasted_.end_text();  // a paste is whole: a key after it starts afresh
+  for (const Keystroke& k : typed_) queue(k);
+  deliver_keys(m);
+}
+
+void WindowEvents::queue(const Keystroke& k) {
+  if (keys_.size() < MAX_QUEUED_KEYS) keys_.push_back(k);
+}
+
+void WindowEvents::deliver_keys(Machine& m) {
+  while (!keys_.empty() && m.keyboard().size() < KeyboardBuffer::CAPACITY) {
+    m.key(keys_.front());
+    keys_.pop_front();
+  }
+}
+
 void WindowEvents::close_pressed(Machine& m) {
+  keys_.clear();
   if (closing_) m.halt(255);
   closing_ = true;
   m.press_break();

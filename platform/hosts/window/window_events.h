@@ -5,8 +5,11 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
+#include "platform/hosts/common/text_keys.h"
+#include "platform/hosts/window/clipboard.h"
 #include "platform/hosts/window/presenters.h"
 #include "platform/pc/keyboard.h"
 
@@ -26,15 +29,25 @@ class WindowEvents {
 
   static bool is_modifier(SDL_Keycode k);
 
+  // A key press that is the window's own (full screen, paste), done here; false for the
+  // program's keys. Without a machine (the last screen) a paste has nowhere to go.
+  bool window_key(const SDL_KeyboardEvent& e, Machine* m);
+
  private:
   // Closing the window is the break key; a second close while the program has not stopped
   // ends it.
   void close_pressed(Machine& m);
+  void paste(Machine& m, Uint32 window_id, Selection which);
+  // Keys wait here in order, pasted and typed alike, while the BIOS buffer has no room.
+  void queue(const Keystroke& k);
+  void deliver_keys(Machine& m);
 
   bool closing_ = false, gone_seen_ = false;
   std::uint8_t last_scan_ = 0;
   std::uint16_t last_mod_ = 0;
   std::vector<Keystroke> typed_;
+  TextKeys pasted_;
+  std::deque<Keystroke> keys_;
 };
 
 // A window event for `presenter`; true when the picture must be presented again.

@@ -18,6 +18,7 @@
 #include "platform/hosts/window/sdl_support.h"
 #include "platform/hosts/window/speaker.h"
 #include "platform/hosts/window/window_events.h"
+#include "platform/hosts/window/window_size.h"
 #include "platform/hosts/window/x11_display.h"
 #include "platform/machine/machine.h"
 #include "platform/pc/palette.h"
@@ -28,11 +29,10 @@ class WindowHost final : public Host, private InputWait {
  public:
   WindowHost(const char* title, const WindowOptions& options)
       : video_(open_display()), title_(title), pacer_(0, monotonic_ns()) {
-    SDL_Point size{options.width, options.height};
-    if (size.x <= 0 || size.y <= 0) size = default_window_size();
-    window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    window_.reset(open_fitting_window(title, {options.width, options.height},
+                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window_) sdl_fail("cannot open a window");
+    check_drawable(window_.get());
     presenter_ = make_presenter(window_.get());
     x11::watch(window_.get());
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -127,6 +127,7 @@ class WindowHost final : public Host, private InputWait {
       }
       x11::note_event(e);
       if (x11::window_gone() || e.type == SDL_QUIT) return;
+      if (e.type == SDL_KEYDOWN && events_.window_key(e.key, nullptr)) continue;  // full screen stays the window's
       if (e.type == SDL_KEYDOWN && !e.key.repeat && !WindowEvents::is_modifier(e.key.keysym.sym)) return;
       if (e.type == SDL_WINDOWEVENT) {
         dirty_ |= window_changed(e.window.event, *presenter_);
@@ -228,6 +229,12 @@ int run_window_program(void (*entry)(), const char* title, const WindowOptions& 
                  "%s: needs a display for its window, and none could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s; %s).\n"
                  "Run it in a desktop session or over ssh -X, or run the terminal build, %s.\n",
                  title, env_or("DISPLAY", "(not set)"), env_or("WAYLAND_DISPLAY", "(not set)"), e.reason.c_str(), title);
+    return 1;
+  } catch (const UnusableDisplay& e) {
+    std::fprintf(stderr,
+                 "%s: cannot draw on the display %s: %s.\n"
+                 "Run it on a display of 24-bit colour (as a desktop session has), or run the terminal build, %s.\n",
+                 title, env_or("DISPLAY", env_or("WAYLAND_DISPLAY", "(not set)")), e.reason.c_str(), title);
     return 1;
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "%s: %s\n", title, e.what());

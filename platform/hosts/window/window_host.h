@@ -6,8 +6,8 @@ int run_window_program(void (*entry)(), const char* title);
 
 // The same with a window of a chosen size and, for measurements, a run that ends by itself.
 struct WindowOptions {
-  // The frame is shown at 4:3, letterboxed; 0 x 0: the default size for the screen (two window
-  // rows to a scan line where it has room).
+  // The frame is shown at 4:3, letterboxed; 0 x 0: the largest size that fits the screen
+  // (opening_size in window_size.h).
   int width = 0, height = 0;
   double break_after_seconds = 0;  // > 0: press the break key after this much real time
   bool keep_last_screen = true;    // after the end, until a key or closing the window

@@ -1,0 +1,25 @@
+#!/bin/sh
+# ./dev help: every command in one line, and each one's own help, all without installing or
+# building anything.
+set -eu
+dev=$1
+fail() { echo "FAIL: $*" >&2; exit 1; }
+summary=$("$dev" help) || fail "./dev help exits $?"
+[ "$("$dev" --help)" = "$summary" ] || fail "./dev --help differs from ./dev help"
+commands=$(echo "$summary" | sed -n 's/^  \([a-z][a-z]*\) .*/\1/p' | sort -u)
+# Every command ./dev takes (its top-level case, indented two spaces) is listed.
+dispatched=$(sed -n 's/^  \([a-z][a-z-]*\)\( |.*\)\{0,1\})\( .*\)\{0,1\}$/\1/p' "$dev" | sort -u)
+[ "$(echo "$dispatched" | wc -l)" -ge 10 ] || fail "found only these commands in ./dev: $dispatched"
+for c in $dispatched; do
+  echo "$commands" | grep -qx "$c" || fail "./dev help does not list $c"
+done
+for c in $commands; do
+  [ "$(echo "$summary" | grep -c "^  $c\b")" -ge 1 ] || fail "$c"
+  text=$("$dev" help "$c") || fail "./dev help $c exits $?"
+  echo "$text" | head -1 | grep -q "^\./dev $c\b" || fail "./dev help $c begins: $(echo "$text" | head -1)"
+  [ "$(echo "$text" | wc -l)" -ge 3 ] || fail "./dev help $c says too little: $text"
+done
+if "$dev" help no-such-command > /dev/null 2>&1; then fail "./dev help no-such-command succeeds"; fi
+if "$dev" no-such-command > /dev/null 2>&1; then fail "./dev no-such-command succeeds"; fi
+if "$dev" record > /dev/null 2>&1; then fail "./dev record without a folder succeeds"; fi
+echo "ok: $(echo "$commands" | wc -l) commands"

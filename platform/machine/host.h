@@ -31,6 +31,8 @@ class Host : public InputSource {
   virtual void tone(Machine&, std::uint32_t /*hz*/) {}
   // The BIOS bell of console output (character 7).
   virtual void bell(Machine&) {}
+  // The program closed a file it wrote: complete, and in place at `path` (the name it gave).
+  virtual void file_complete(Machine&, std::string_view /*path*/) {}
 
   // Text the program sends to standard output (the run-time error line, "^C"). The default
   // is DOS's: the console device, BIOS teletype output at the cursor.

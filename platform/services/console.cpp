@@ -270,8 +270,10 @@ void close_text_file(TextFile& file) {
     set_error(dos_error::FILE_NOT_OPEN);
     return;
   }
+  Machine& m = machine();
   const int rc = text_file_close(file);
-  machine().open_files().untrack(file);
+  m.open_files().untrack(file);
+  if (rc == 0) m.host().file_complete(m, file.target.data());
   set_error(rc);
 }
 

@@ -105,6 +105,8 @@ TEST_F(TextFiles, BlocksOf128ReachTheDiskThenTheRestAtClose) {
   EXPECT_EQ(sizes, (std::vector<std::uintmax_t>{0, 0, 128, 128}));
   EXPECT_EQ(slurp("OUT.TXT"), std::string(127, 'a') + "bcc\r\n");
   EXPECT_TRUE(others({"OUT.TXT"}).empty());
+  // The host hears of the file once it is complete and in place.
+  EXPECT_EQ(host.completed_files, std::vector<std::string>{"OUT.TXT"});
 }
 
 TEST_F(TextFiles, CreatedFileKeepsEarlierContentUntilClose) {
@@ -207,6 +209,7 @@ TEST_F(TextFiles, FullDiskFailsAtTheBlockWriteAndLeavesEarlierFile) {
   setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(close_code, 101);
   EXPECT_EQ(slurp("SMALL.TXT"), "earlier");
+  EXPECT_TRUE(h.completed_files.empty());
 }
 
 TEST_F(TextFiles, BreakBeforeCloseLeavesNoPartialFile) {
@@ -221,6 +224,7 @@ TEST_F(TextFiles, BreakBeforeCloseLeavesNoPartialFile) {
   }), 255);
   EXPECT_EQ(slurp("OUT.TXT"), "earlier");
   EXPECT_TRUE(others({"OUT.TXT"}).empty());
+  EXPECT_TRUE(host.completed_files.empty());
 
   // Also when the run ends some other way, such as a script that runs out.
   HeadlessHost h;

@@ -1,6 +1,6 @@
 // The page in headless Firefox, driven over WebDriver BiDi: it loads without a console error,
 // a click on the picture takes the keys and Shift-Tab leaves them, the typed form is offered
-// as the very file the headless host writes.
+// as the very file the headless host writes, and Ctrl-C at the notice says the file was complete.
 //   node web_page_firefox.mjs --page DIR --headless-file PROGRAM --server serve.py [--firefox PATH]
 // Exit status 77 (skipped) when the web build is switched off.
 import { spawn, execFileSync } from 'node:child_process';
@@ -113,6 +113,15 @@ async function main() {
       [...document.querySelectorAll('#mirror > div')].some((e) => e.textContent.includes('Ok now you have to UL your app to the WHQ'))), 30000)
       .catch(() => false);
     check(notice, 'the notice is in the screen\'s text');
+    // Ctrl-C at the notice, the modifier as the program's table names it: the run is broken off
+    // and the line under the picture says the file was complete.
+    await tab.keyboard.down('Control');
+    await tab.keyboard.press('KeyC');
+    await tab.keyboard.up('Control');
+    const said = await waitFor('the end of the run', () => tab.evaluate(() =>
+      document.getElementById('status').textContent || null), 30000).catch(() => '');
+    check(said === 'Ctrl-C: the program was broken off; your file -ZANT.APP was complete (exit code 255).',
+      `the end says the file was complete (${said})`);
     check(errors.length === 0, `no console errors ${JSON.stringify(errors)}`);
   } finally {
     await browser.close();

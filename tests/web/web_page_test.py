@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The page in headless Chromium: it loads cleanly, the title fades in, a filled-in form is
 offered as the very file the headless host writes (typed on a desktop, on a phone's on-screen
-keyboard, or pasted), a broken-off form offers nothing, the roster moves by scan lines, the
-screen's text is there for a screen reader and for copying, Tab leaves the program, and a
-phone shows a readable part of the screen.
+keyboard, or pasted), a broken-off form offers nothing, the end of a run says what became of
+the file and shows the program's last screen, the roster moves by scan lines, the screen's
+text is there for a screen reader and for copying, Tab leaves the program, a phone shows a
+readable part of the screen, and a page opened from a file says what it needs.
 
 Exit status 77 (skipped) when the web build is switched off. Waits are generous and nothing
 here asserts on timing, so a loaded machine only makes it slower.
@@ -267,23 +268,68 @@ class Page(unittest.TestCase):
         self.assertTrue(restart.is_displayed())
         restart.click()
         wait_for(lambda: self.status() == "", what="a new run")
-        self.assertFalse(self.driver.find_element("id", "download").is_displayed())
+        # The file stays offered, as it would stay on a disk, until a run completes another.
+        self.assertEqual(self.download_bytes(), expected)
 
-    def test_break_mid_form_offers_no_file(self):
+    def ctrl_c(self):
         from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.keys import Keys
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
+
+    def test_break_mid_form_offers_no_file(self):
         self.open("appform")
         self.wait_emulated(FORM_READY_MS)
         self.type_fields(FORM_KEYS[:3])
         self.keys().send_keys("Lo")
-        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
-        wait_for(lambda: "ended" in self.status(), what="the end of the broken-off run")
-        self.assertEqual(self.status(), "The program has ended: broken off (Ctrl-C): no file (exit code 255).")
+        self.ctrl_c()
+        wait_for(lambda: "broken off" in self.status(), what="the end of the broken-off run")
+        self.assertEqual(self.status(), "Ctrl-C: the program was broken off; no file was written (exit code 255).")
         link = self.driver.find_element("id", "download")
         self.assertFalse(link.is_displayed())
         self.assertIsNone(link.get_attribute("href"))
-        time.sleep(0.5)
         self.assertEqual(os.listdir(self.downloads), [])
+
+    def test_end_says_what_became_of_the_file(self):
+        # At the notice the file is complete: Ctrl-C there ends the run and says so.
+        expected = headless_file("".join(v + "\r" for v in FORM_KEYS))
+        self.open("appform")
+        self.wait_emulated(FORM_READY_MS)
+        self.type_fields(FORM_KEYS)
+        self.wait_screen("Ok now you have to UL")
+        self.ctrl_c()
+        wait_for(lambda: "broken off" in self.status(), what="the end of the broken-off run")
+        self.assertEqual(self.status(),
+                         "Ctrl-C: the program was broken off; your file -ZANT.APP was complete (exit code 255).")
+        self.assertEqual(self.download_bytes(), expected)
+        # A run broken off mid-form leaves the earlier file as it was, and says so.
+        self.driver.find_element("id", "restart").click()
+        wait_for(lambda: self.status() == "", what="a new run")
+        self.wait_emulated(FORM_READY_MS)
+        self.type_fields(["Someone Else", "OTHER"])
+        self.wait_screen("Address:")
+        self.ctrl_c()
+        wait_for(lambda: "broken off" in self.status(), what="the end of the second run")
+        self.assertEqual(self.status(),
+                         "Ctrl-C: the program was broken off; the earlier -ZANT.APP is kept as it was (exit code 255).")
+        self.assertEqual(self.download_bytes(), expected)
+
+    def test_typed_ahead_end_shows_the_last_screen(self):
+        # Enter typed ahead at the last field ends the run as the notice fades in: the page
+        # shows the notice as the program left it, in the picture and in the text.
+        self.open("appform")
+        self.driver.execute_script(RECORD_ANNOUNCEMENTS)
+        self.wait_emulated(FORM_READY_MS)
+        self.driver.execute_script(PASTE, "".join(v + "\r\n" for v in FORM_KEYS) + "\r\n")
+        wait_for(lambda: "ended" in self.status(), what="the end of the run")
+        self.assertEqual(self.status(), "The program has ended (exit code 0). Your file -ZANT.APP is complete.")
+        self.wait_screen("Press Enter")
+        self.wait_screen(notice_lines(ARGS.notice_conf)[0])
+        self.assertIn("Press Enter", " ".join(self.driver.execute_script("return window.said")))
+        brightest = self.driver.execute_script(
+            "const c = document.getElementById('screen'); const d = c.getContext('2d')"
+            ".getImageData(0, 0, c.width, c.height).data; let m = 0;"
+            "for (let i = 0; i < d.length; i += 4) m = Math.max(m, d[i], d[i + 1], d[i + 2]); return m")
+        self.assertGreater(brightest, 150, "the notice at full brightness")
 
     def test_roster_moves_by_scan_lines(self):
         self.open("rosterview")
@@ -370,7 +416,9 @@ class Page(unittest.TestCase):
         address = "Harbour Lane 12 Old Town Bay Area Northw"
         self.assertEqual(len(address), 40)
         rest = FORM_KEYS[3:]
-        pasted = address + "\r\n" + rest[0] + "\n" + rest[1] + "\r" + rest[2] + "\r\n" + rest[3] + "\r\n"
+        # Each control character other than the line ends drops itself, NUL included.
+        pasted = (address[:2] + "\0" + address[2:10] + "\t\x1b" + address[10:] + "\r\n" + rest[0] + "\n" + rest[1] +
+                  "\r" + rest[2] + "\0\r\n" + rest[3] + "\r\n")
         expected = headless_file("".join(v + "\r" for v in FORM_KEYS[:2]) + address + "\r" + "".join(v + "\r" for v in rest))
         self.assertIn(b"Address: " + address[:28].encode() + b"\r\n", expected)
 
@@ -438,6 +486,25 @@ class Page(unittest.TestCase):
             "navigator.clipboard.readText().then(arguments[0], (e) => arguments[0]('failed: ' + e))")
         self.assertEqual(copied.strip(), row)
         self.assertFalse("ended" in self.status(), "Ctrl-C over a selection copies, it does not break")
+
+    def test_page_says_what_it_needs(self):
+        # Opened from a file: browsers refuse the page's modules there.
+        self.driver.get("file://" + os.path.abspath(os.path.join(ARGS.page, "index.html")))
+        said = wait_for(self.status, what="the status line")
+        self.assertIn("opened from a file", said)
+        self.assertIn("./dev run web", said)
+        self.driver.get_log("browser")  # the browser's own complaint about the module
+        # A browser without WebAssembly.
+        script = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                             {"source": "delete window.WebAssembly"})
+        try:
+            self.driver.get("about:blank")
+            self.driver.get(self.address + "#appform")
+            said = wait_for(self.status, what="the status line")
+            self.assertIn("need WebAssembly", said)
+            self.assertEqual(self.stats()["pictures"], 0)
+        finally:
+            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", script)
 
     def test_roster_scroll_is_not_announced(self):
         self.open("rosterview")

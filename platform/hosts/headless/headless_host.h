@@ -95,6 +95,7 @@ class HeadlessHost : public Host {
   std::vector<Tone> tones;
   int bells = 0;
   std::string standard_output_text;
+  std::vector<std::string> completed_files;  // as the program named them, in order
 
   // Text of screen row `row` (0-based) of the current text memory, `columns` characters.
   std::string screen_row(int row, int columns = 80) const;
@@ -109,6 +110,7 @@ class HeadlessHost : public Host {
   void input_due(Machine& machine) override;
   void tone(Machine& machine, std::uint32_t hz) override;
   void bell(Machine&) override { ++bells; }
+  void file_complete(Machine&, std::string_view path) override { completed_files.emplace_back(path); }
   void standard_output(Machine& machine, std::string_view text) override;
   void port_written(Machine& machine, std::uint16_t port, std::uint8_t value) override;
   void dac_block_written(Machine& machine, int first, int count, const std::uint8_t* rgb) override;

@@ -1,12 +1,11 @@
 #include "platform/hosts/web/web_host.h"
 
-#include <emscripten.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <vector>
 
+#include "platform/hosts/web/page_link.h"
 #include "platform/hosts/web/screen_text.h"
 #include "platform/hosts/web/web_keys.h"
 #include "platform/machine/machine.h"
@@ -17,67 +16,6 @@
 #include "platform/hosts/common/text_keys.h"
 #include "platform/render/render.h"
 #include "platform/render/scaled_lines.h"
-
-// The page's side, in the module's own scope (Module is this program's instance).
-// clang-format off
-
-// Gives the page the picture: RGBA bytes in the module's memory, of which rows
-// first_row..first_row+rows-1 changed; `frame` is the emulated frame it shows.
-EM_JS(void, web_show, (const std::uint8_t* rgba, int width, int height, int first_row, int rows, double frame), {
-  const before = Module.webPictureChanged ? Module.webPicture : null;
-  let first = first_row, end = first_row + rows;
-  if (before && before.width === width && before.height === height) {
-    first = Math.min(first, before.firstRow);
-    end = Math.max(end, before.firstRow + before.rows);
-  }
-  Module.webPicture = { pixels: HEAPU8.subarray(rgba, rgba + width * height * 4), width: width,
-                        height: height, firstRow: first, rows: end - first, frame: frame };
-  Module.webPictureChanged = true;
-});
-
-// The size the page shows the picture at, in device pixels.
-EM_JS(void, web_canvas_size, (int* width, int* height), {
-  const size = Module.webCanvasSize || { width: 960, height: 720 };
-  HEAP32[width >> 2] = size.width;
-  HEAP32[height >> 2] = size.height;
-});
-
-// Yields to the page: until its next animation frame (timeout_ms < 0), or until timeout_ms
-// have passed or a key arrives. The page counts what it presents: the frame the picture shows
-// against the machine's latest frame and its clock.
-EM_JS(void, web_wait, (double picture_frame, double machine_frame, double emulated_ms, double timeout_ms), {
-  Module.webMachine = { pictureFrame: picture_frame, frame: machine_frame, emulatedMs: emulated_ms };
-  Asyncify.handleSleep(function(wakeUp) {
-    Module.webWake = wakeUp;
-    Module.webWaitFor(timeout_ms);
-  });
-});
-
-// The next input the page took: a key as KeyboardEvent code and key, returning its modifier
-// bits; or text (the page hands it over in pieces that fit `key`), returning -2; -1 when
-// nothing is waiting.
-EM_JS(int, web_next_key, (char* code, int code_size, char* key, int key_size), {
-  const queue = Module.webKeys;
-  if (!queue || queue.length === 0) return -1;
-  const k = queue.shift();
-  if (k.text !== undefined) {
-    stringToUTF8(k.text, key, key_size);
-    return -2;
-  }
-  stringToUTF8(k.code, code, code_size);
-  stringToUTF8(k.key, key, key_size);
-  return k.mods;
-});
-
-// The screen's text rows (UTF-8, '\n' between rows) and cursor cell, when they changed.
-EM_JS(void, web_text, (const char* rows, int length, int cursor_row, int cursor_column, int moved), {
-  if (Module.webText) Module.webText(UTF8ToString(rows, length), cursor_row, cursor_column, moved !== 0);
-});
-
-EM_JS(void, web_tone, (double hz), { if (Module.webTone) Module.webTone(hz); });
-EM_JS(void, web_bell, (), { if (Module.webBell) Module.webBell(); });
-EM_JS(void, web_ended, (int code), { if (Module.webEnded) Module.webEnded(code); });
-// clang-format on
 
 namespace {
 
@@ -112,8 +50,19 @@ class WebHost final : public Host, private InputWait {
 
   void wait_input(Machine& m) override { wait_for_input(m, pacer_); }
 
-  void tone(Machine&, std::uint32_t hz) override { web_tone(double(hz)); }
-  void bell(Machine&) override { web_bell(); }
+  void tone(Machine&, std::uint32_t hz) override { page_link::tone(hz); }
+  void bell(Machine&) override { page_link::bell(); }
+  void file_complete(Machine&, std::string_view path) override { page_link::file_complete(path); }
+
+  // The run is over: the page shows the screen as the program left it, which may have changed
+  // since the last frame began (a key typed ahead ends a run within a frame).
+  void present_last_screen(Machine& m) {
+    display_ = m.vga().snapshot_frame();
+    have_display_ = true;
+    picture_frame_ = m.frame_number();
+    if (renderer_.render(display_, picture_frame_, scaled_)) changed_ = true;
+    present();
+  }
 
   // Hands the page the rows of the scaled picture that changed since it last drew.
   void present() {
@@ -124,14 +73,12 @@ class WebHost final : public Host, private InputWait {
     const auto& rows = scaled_.copy_to(canvas_.data(), width_, resized);
     if (rows.empty()) return;
     const int first = rows.front().first, end = rows.back().first + rows.back().count;
-    web_show(reinterpret_cast<const std::uint8_t*>(canvas_.data()), width_, height_, first,
-             end - first, double(picture_frame_));
+    page_link::frame(canvas_.data(), width_, height_, first, end - first, picture_frame_);
   }
 
  private:
   static constexpr std::int64_t YIELD_AT_LEAST_NS = 50'000'000;
   static constexpr std::size_t MAX_QUEUED_KEYS = 4096;
-  static constexpr int TEXT_PIECE_BYTES = 4 * 256 + 1;  // the page cuts text into pieces of 256 characters
   // The canvas is the device pixels it covers: room for a whole 4K screen at 4:3.
   static constexpr int MAX_WIDTH = 4096, MAX_HEIGHT = 3072;
   // RGBA bytes in memory, opaque: what ImageData holds.
@@ -140,10 +87,8 @@ class WebHost final : public Host, private InputWait {
   // Follows the size the page shows the canvas at; true when it changed, and the picture is
   // then scaled anew from the last frame.
   bool fit_canvas() {
-    int w = 0, h = 0;
-    web_canvas_size(&w, &h);
-    w = std::clamp(w, 1, MAX_WIDTH);
-    h = std::clamp(h, 1, MAX_HEIGHT);
+    const auto size = page_link::canvas_size();
+    const int w = std::clamp(size.width, 1, MAX_WIDTH), h = std::clamp(size.height, 1, MAX_HEIGHT);
     if (w == width_ && h == height_) return false;
     width_ = w;
     height_ = h;
@@ -155,15 +100,15 @@ class WebHost final : public Host, private InputWait {
 
   void present_text() {
     if (!have_display_ || !text_.update(display_)) return;
-    web_text(text_.rows().data(), int(text_.rows().size()), text_.cursor_row(), text_.cursor_column(),
-             text_.moved() ? 1 : 0);
+    page_link::text(text_.rows(), text_.cursor_row(), text_.cursor_column(), text_.moved());
   }
 
   // timeout_ms < 0: until the page's next animation frame.
   void yield(Machine& m, std::int64_t timeout_ns) {
     present();
-    web_wait(double(picture_frame_), double(m.frame_number()), double(ticks_to_ns(m.now())) / 1e6,
-             timeout_ns < 0 ? -1.0 : double(timeout_ns) / 1e6);
+    page_link::wait({.picture_frame = picture_frame_, .machine_frame = m.frame_number(),
+                     .emulated_ms = double(ticks_to_ns(m.now())) / 1e6},
+                    timeout_ns < 0 ? -1.0 : double(timeout_ns) / 1e6);
     last_yield_ns_ = monotonic_ns();
     take_keys(m);
   }
@@ -180,13 +125,12 @@ class WebHost final : public Host, private InputWait {
   }
 
   void take_keys(Machine& m) {
-    char code[32], key[TEXT_PIECE_BYTES];
-    for (int mods; (mods = web_next_key(code, sizeof code, key, sizeof key)) != -1;) {
-      if (mods == -2) {
-        text_keys_.feed(key, typed_);
+    for (page_link::Input in; (in = page_link::next_input()).kind != page_link::Input::Kind::none;) {
+      if (in.kind == page_link::Input::Kind::text) {
+        text_keys_.feed(in.key, typed_);
       } else {
         text_keys_.end_text();
-        const HostKey k = web_key_for(code, key, static_cast<unsigned>(mods));
+        const HostKey k = web_key_for(in.code, in.key, in.mods);
         if (k.kind == HostKey::Kind::key) typed_.push_back(k.key);
         if (k.kind == HostKey::Kind::break_key) {
           typed_.clear();
@@ -227,13 +171,14 @@ class WebHost final : public Host, private InputWait {
 }  // namespace
 
 int run_web_program(void (*entry)()) {
+  page_link::start();
   WebHost host;
   Machine machine(host);
   // A failure of the emulation is 70, never the break key's 255.
   GuardedRun guarded;
   const int code = guarded.run(machine, entry);
   guarded.report("the program");
-  host.present();  // the last screen stays
-  web_ended(code);
+  host.present_last_screen(machine);  // the last screen stays
+  page_link::ended(code, guarded.failed());
   return code;
 }

@@ -10,9 +10,18 @@
 #include "platform/hosts/common/host_key.h"
 #include "platform/pc/keyboard.h"
 
+// The modifier bits the page hands over with a key, one bit for each modifier state a
+// KeyboardEvent reports; the page learns the table from the program (page_link::start), so the
+// bits are written here only.
 namespace web_mod {
 inline constexpr unsigned SHIFT = 1, CTRL = 2, ALT = 4, ALT_GRAPH = 8, NUM_LOCK = 16;
-}
+struct Modifier {
+  unsigned bit;
+  std::string_view state;  // KeyboardEvent.getModifierState's name
+};
+inline constexpr Modifier TABLE[] = {
+    {SHIFT, "Shift"}, {CTRL, "Control"}, {ALT, "Alt"}, {ALT_GRAPH, "AltGraph"}, {NUM_LOCK, "NumLock"}};
+}  // namespace web_mod
 
 // The PC key at KeyboardEvent.code `code` (codes name US keyboard positions, as PcKey does).
 std::optional<PcKey> web_pc_key(std::string_view code);

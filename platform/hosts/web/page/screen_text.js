@@ -7,70 +7,19 @@ const FILL = /[\u00b7\u2500-\u259f\u25a0\u25aa\u25ac\u2219\u2022]+/g;  // field 
 // seconds to run what was typed ahead.
 const ECHO_MS = 15000;
 
-export class ScreenText {
-  constructor({ stage, viewport, mirror, announcer, onCursor }) {
-    this.stage = stage;
-    this.viewport = viewport;
-    this.mirror = mirror;
-    this.announcer = announcer;
-    this.onCursor = onCursor;
-    this.rows = [];      // what the row elements show
-    this.elements = [];
-    this.pending = null; // the latest text from the program, shown at the next animation frame
-    this.typed = [];     // keys typed whose echo is still to come: { ch, at }
-    this.cursor = { row: -1, column: -1 };
-    new ResizeObserver(() => this.fit()).observe(stage);
+// The news on the screen: what the user typed is echoed by the program, and that is not news.
+export class Echoes {
+  constructor() {
+    this.typed = [];  // keys typed whose echo is still to come: { ch, at }
   }
 
-  // A new run: a blank screen, nothing waiting to be said.
-  reset() {
-    this.pending = null;
-    this.typed = [];
-    this.setRows([]);
-    this.announcer.textContent = '';
-  }
-
-  // The program's text changed: kept until the next animation frame, so a burst of changes
-  // costs one update of the page.
-  update(text, cursorRow, cursorColumn, moved) {
-    const first = !this.pending;
-    this.pending = { rows: text.split('\n'), cursorRow, cursorColumn,
-                     moved: moved || (this.pending && this.pending.moved) };
-    if (first) requestAnimationFrame(() => this.apply());
-  }
-
-  // What the user typed: its echo on the screen is not news.
-  typedText(text) {
-    const at = performance.now();
+  typedText(text, at) {
     for (const ch of text) if (ch >= ' ') this.typed.push({ ch: ch.toUpperCase(), at });
   }
-  typedErase() { this.typed.push({ ch: '\b', at: performance.now() }); }
-  forgetTyped() { this.typed = []; }
-
-  apply() {
-    const p = this.pending;
-    this.pending = null;
-    if (!p) return;
-    const now = performance.now();
-    this.typed = this.typed.filter((t) => now - t.at < ECHO_MS);
-    const said = [];  // each row's news
-    let first = 80, last = -1;
-    for (let r = 0; r < p.rows.length; ++r) {
-      const before = this.rows[r] || '', after = p.rows[r];
-      if (before === after) continue;
-      const run = changedSpan(before, after);
-      if (!run) continue;
-      first = Math.min(first, run.start);
-      last = Math.max(last, run.end - 1);
-      if (!p.moved) said.push(this.news(run.text));
-    }
-    this.setRows(p.rows);
-    const news = said.map((s) => s.replace(FILL, ' ').replace(/\s+/g, ' ').trim()).filter((s) => s).join('\n');
-    if (news) this.announcer.textContent = news;
-    this.cursor = { row: p.cursorRow, column: p.cursorColumn };
-    this.onCursor(this.cursor, this.cellSize());
-    this.follow(first, last, p.cursorColumn);
-  }
+  typedErase(at) { this.typed.push({ ch: '\b', at }); }
+  forget() { this.typed = []; }
+  // Keys typed by `now - ECHO_MS` have no echo to come.
+  expire(now) { this.typed = this.typed.filter((t) => now - t.at < ECHO_MS); }
 
   // The part of a changed run that is news: what is left when the echo of keys the user typed
   // (its end, as the program echoes them in order) is cut off; those keys leave the queue. A
@@ -109,6 +58,76 @@ export class ScreenText {
       }
     }
     return matched ? at : 0;
+  }
+}
+
+// What changed from rows `before` to rows `after`: the news to say (a line for each row with
+// some, fill and runs of blanks squeezed; nothing when the text only `moved`), and the first and
+// last column that changed (last < first: none).
+export function screenNews(before, after, moved, echoes) {
+  const said = [];
+  let first = 80, last = -1;
+  for (let r = 0; r < after.length; ++r) {
+    const was = before[r] || '', now = after[r];
+    if (was === now) continue;
+    const run = changedSpan(was, now);
+    if (!run) continue;
+    first = Math.min(first, run.start);
+    last = Math.max(last, run.end - 1);
+    if (!moved) said.push(echoes.news(run.text));
+  }
+  const news = said.map((s) => s.replace(FILL, ' ').replace(/\s+/g, ' ').trim()).filter((s) => s).join('\n');
+  return { news, first, last };
+}
+
+export class ScreenText {
+  constructor({ stage, viewport, mirror, announcer, onCursor }) {
+    this.stage = stage;
+    this.viewport = viewport;
+    this.mirror = mirror;
+    this.announcer = announcer;
+    this.onCursor = onCursor;
+    this.rows = [];      // what the row elements show
+    this.elements = [];
+    this.pending = null; // the latest text from the program, shown at the next animation frame
+    this.echoes = new Echoes();
+    this.cursor = { row: -1, column: -1 };
+    new ResizeObserver(() => this.fit()).observe(stage);
+  }
+
+  // A new run: a blank screen, nothing waiting to be said.
+  reset() {
+    this.pending = null;
+    this.echoes.forget();
+    this.setRows([]);
+    this.announcer.textContent = '';
+  }
+
+  // A `text` event: kept until the next animation frame, so a burst of changes costs one
+  // update of the page.
+  update(rows, cursor, moved) {
+    const first = !this.pending;
+    this.pending = { rows, cursor, moved: moved || (this.pending && this.pending.moved) };
+    if (first) requestAnimationFrame(() => this.apply());
+  }
+
+  // What the user typed: its echo on the screen is not news.
+  typedText(text) { this.echoes.typedText(text, performance.now()); }
+  typedErase() { this.echoes.typedErase(performance.now()); }
+  forgetTyped() { this.echoes.forget(); }
+
+  // Shows the latest text now (the run has ended: its last screen is read at once).
+  apply() {
+    const p = this.pending;
+    this.pending = null;
+    if (!p) return;
+    this.echoes.expire(performance.now());
+    const { news, first, last } = screenNews(this.rows, p.rows, p.moved, this.echoes);
+    this.setRows(p.rows);
+    if (news) this.announcer.textContent = news;
+    this.cursor = p.cursor;
+    this.onCursor(this.cursor, this.cellSize());
+    this.follow(first, last, p.cursor.column);
   }
 
   setRows(rows) {
@@ -174,7 +193,7 @@ export class ScreenText {
 
 // The cells from the first to the last that differ between two rows, with the new row's text
 // over them: a word drawn over another keeps its letters that happen to stand where they were.
-function changedSpan(before, after) {
+export function changedSpan(before, after) {
   const a = [...before], b = [...after];
   const n = Math.max(a.length, b.length);
   const differs = (c) => (a[c] || ' ') !== (b[c] || ' ');

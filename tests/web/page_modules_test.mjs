@@ -1,0 +1,82 @@
+// The page's modules that need no browser, under node's test runner: what the screen's text
+// says as news (the echo of typed keys left out), and what the status line says at a run's end.
+//   node --test tests/web/page_modules_test.mjs
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { changedSpan, Echoes, screenNews } from '../../platform/hosts/web/page/screen_text.js';
+import { endMessage } from '../../platform/hosts/web/page/status.js';
+
+const FILL = '\u00b7';  // the field's fill, as code page 437's 250 shows
+
+// Rows before and after, and what was typed (a string, '\b' for Backspace) before the change.
+function news(before, after, typed = '', { moved = false, typedAt = 0, now = 0 } = {}) {
+  const echoes = new Echoes();
+  for (const ch of typed) {
+    if (ch === '\b') echoes.typedErase(typedAt);
+    else echoes.typedText(ch, typedAt);
+  }
+  echoes.expire(now);
+  const result = screenNews(before, after, moved, echoes);
+  return { ...result, left: echoes.typed.map((t) => t.ch).join('') };
+}
+
+test('what appears is news, the echo of what was typed is not', () => {
+  const field = `Real Name: ${FILL.repeat(28)}`;
+  const cases = [
+    { name: 'a prompt appears', before: [''], after: [field], news: 'Real Name:' },
+    { name: 'typed letters echoed', before: [field], after: [`Real Name: Ann${FILL.repeat(25)}`], typed: 'ann', news: '', left: '' },
+    { name: 'the echo of keys typed ahead, and the next prompt',
+      before: [`Real Name: Ann${FILL.repeat(25)}`, ''], after: [`Real Name: Ann Example${FILL.repeat(17)}`, `Alias: ${FILL.repeat(28)}`],
+      typed: ' example', news: 'Alias:', left: '' },
+    { name: 'a prompt that starts with a typed letter is still news', before: [''], after: ['Voice Num:'], typed: 'v',
+      news: 'Voice Num:', left: 'V' },
+    { name: 'a digit echoed between the mask\'s literals', before: ['Voice Num: (   )    -    '],
+      after: ['Voice Num: (555) 123-4   '], typed: '5551234', news: '', left: '' },
+    { name: 'a Backspace\'s blank', before: [`Alias: AB${FILL.repeat(26)}`], after: [`Alias: A${FILL.repeat(27)}`],
+      typed: '\b', news: '', left: '' },
+    { name: 'keys the program did not take are skipped', before: [field], after: [`Real Name: AB${FILL.repeat(26)}`],
+      typed: 'a!b', news: '', left: '' },
+    { name: 'a scroll says nothing', before: ['one', 'two'], after: ['two', 'three'], moved: true, news: '' },
+    { name: 'the notice, two lines at once', before: ['', ''],
+      after: ['Ok now you have to UL your app', '           PHONE: NONE'], news: 'Ok now you have to UL your app\nPHONE: NONE' },
+  ];
+  for (const c of cases) {
+    const got = news(c.before, c.after, c.typed, { moved: c.moved });
+    assert.equal(got.news, c.news, c.name);
+    if (c.left !== undefined) assert.equal(got.left, c.left, `${c.name}: keys still waiting for their echo`);
+  }
+});
+
+test('a key whose echo never came is forgotten, so later text is news again', () => {
+  const before = [''], after = ['AB'];
+  assert.equal(news(before, after, 'ab', { typedAt: 0, now: 1000 }).news, '');
+  assert.equal(news(before, after, 'ab', { typedAt: 0, now: 20000 }).news, 'AB');
+});
+
+test('the columns that changed', () => {
+  assert.deepEqual(changedSpan('CAT', 'CUT'), { start: 1, end: 2, text: 'U' });
+  assert.deepEqual(changedSpan('ABC', 'AB'), { start: 2, end: 3, text: '' });
+  assert.deepEqual(changedSpan('', '  X'), { start: 2, end: 3, text: 'X' });
+  assert.equal(changedSpan('SAME', 'SAME'), null);
+  assert.equal(changedSpan('A  ', 'A'), null);  // trailing blanks are blank cells
+  const { first, last } = news(['abc', 'xyz'], ['aXc', 'xyZZ']);
+  assert.deepEqual([first, last], [1, 3]);
+  assert.deepEqual((({ first, last }) => [first, last])(news(['a'], ['a'])), [80, -1]);
+});
+
+test('the end of a run says what became of the file', () => {
+  const F = '-ZANT.APP';
+  const cases = [
+    [{ code: 0, why: 'exit', completed: F }, 'The program has ended (exit code 0). Your file -ZANT.APP is complete.'],
+    [{ code: 0, why: 'exit' }, 'The program has ended (exit code 0).'],
+    [{ code: 255, why: 'break', completed: F }, 'Ctrl-C: the program was broken off; your file -ZANT.APP was complete (exit code 255).'],
+    [{ code: 255, why: 'break', earlier: F }, 'Ctrl-C: the program was broken off; the earlier -ZANT.APP is kept as it was (exit code 255).'],
+    [{ code: 255, why: 'break' }, 'Ctrl-C: the program was broken off; no file was written (exit code 255).'],
+    [{ code: 101, why: 'error' }, 'The program stopped with run-time error 101; no file was written (exit code 101).'],
+    [{ code: 70, why: 'failure', earlier: F }, 'The program stopped: internal error; the earlier -ZANT.APP is kept as it was (exit code 70).'],
+    [{ code: null, why: 'aborted', detail: 'out of memory' }, 'The program stopped: out of memory; no file was written.'],
+    [{ code: null, why: 'not-loaded', detail: 'no such file' }, 'The program could not be loaded: no such file.'],
+  ];
+  for (const [end, said] of cases) assert.equal(endMessage(end), said, JSON.stringify(end));
+});

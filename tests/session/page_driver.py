@@ -131,8 +131,8 @@ class Page:
         if faults:  # the program may wait for ever: break it off
             ActionChains(d).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
         try:
-            page.wait_for(lambda: "ended" in self.status() or "stopped" in self.status(), timeout=30,
-                          what="the end of the run")
+            # Every end the status line tells carries the exit code.
+            page.wait_for(lambda: re.search(r"exit code \d+", self.status()), timeout=30, what="the end of the run")
         except AssertionError:
             faults.append("the program did not end within 30 s")
         status = self.status()

@@ -1,7 +1,5 @@
 #include "appform/form_dialogue.h"
 
-#include <initializer_list>
-
 #include "appform/masked_field.h"
 #include "appform/notice_settings.h"
 #include "appform/palette_fader.h"
@@ -9,9 +7,9 @@
 
 namespace {
 
-constexpr ShortString notice_line(std::initializer_list<const char*> parts) {
+constexpr ShortString notice_line(const char* text) {
   ShortString line;
-  for (const char* part : parts) line.append(part);
+  line.append(text);
   return line;
 }
 
@@ -32,12 +30,12 @@ void write_file_line(std::string_view text) {
 
 }  // namespace
 
-// The colons of lines 2 to 4 line up in column 17.
+// The lines come filled in from notice.conf (appform/settings.cmake holds their text).
 constexpr std::array<ShortString, 4> UPLOAD_NOTICE{{
-    notice_line({"Ok now you have to UL your app to the WHQ ", WHQ_BOARD_NAME, " ", WHQ_BOARD_NUMBER}),
-    notice_line({"Logon As   ALIAS: ", LOGON_ALIAS}),
-    notice_line({"           PHONE: ", LOGON_PHONE_ANSWER}),
-    notice_line({"             DOB: ", LOGON_DOB_ANSWER, "   if it asks"}),
+    notice_line(UPLOAD_NOTICE_LINES[0]),
+    notice_line(UPLOAD_NOTICE_LINES[1]),
+    notice_line(UPLOAD_NOTICE_LINES[2]),
+    notice_line(UPLOAD_NOTICE_LINES[3]),
 }};
 static_assert(UPLOAD_NOTICE[0].size() < 80, "the notice's first line must fit one row");
 

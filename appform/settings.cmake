@@ -1,12 +1,14 @@
 # The five upload-notice settings, read from appform/notice.conf: NAME = "value" lines, with
 # blank lines and # comments between them. Also usable as a script, to check a file alone:
 #   cmake -DNOTICE_CONF=appform/notice.conf -P appform/settings.cmake
+# prints the settings and the notice's four lines as the form shows them.
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
 endif()
 set(_appform_settings WHQ_BOARD_NAME WHQ_BOARD_NUMBER LOGON_ALIAS LOGON_PHONE_ANSWER LOGON_DOB_ANSWER)
 
-# The notice's fixed text round each setting: line 1 holds two of them.
+# The notice's fixed text round each setting, the one place it is written: line 1 holds two of
+# them. The build hands the lines, filled in, to the form (notice_settings.h).
 set(_appform_notice_line1 "Ok now you have to UL your app to the WHQ <WHQ_BOARD_NAME> <WHQ_BOARD_NUMBER>")
 set(_appform_notice_line2 "Logon As   ALIAS: <LOGON_ALIAS>")
 set(_appform_notice_line3 "           PHONE: <LOGON_PHONE_ANSWER>")
@@ -40,7 +42,9 @@ quotes and backslashes are not allowed in a notice value")
   endforeach()
 endfunction()
 
-function(_appform_check_line file line)
+# The notice's line `line` with the settings put in: into `out`, and the names it holds into
+# `out`_names.
+function(_appform_fill_line line out)
   set(text "${line}")
   set(names "")
   foreach(name ${_appform_settings})
@@ -50,6 +54,11 @@ function(_appform_check_line file line)
       list(APPEND names ${name})
     endif()
   endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
+  set(${out}_names "${names}" PARENT_SCOPE)
+endfunction()
+
+function(_appform_check_line file line text names)
   string(LENGTH "${text}" length)
   if(length GREATER _appform_notice_width)
     string(REPLACE ";" " and " names_text "${names}")
@@ -118,8 +127,9 @@ files do: save the file with LF or CR LF line ends")
 the file may hold printable ASCII, tabs and line ends only")
 endfunction()
 
-# Reads the settings from `file` and sets them in the caller's scope, or stops with a message
-# naming the setting (or the line) that is wrong.
+# Reads the settings from `file` and sets them in the caller's scope, with the notice's lines
+# as they show them in APPFORM_NOTICE_LINE1 to 4, or stops with a message naming the setting
+# (or the line) that is wrong.
 function(appform_read_notice file)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "${file} is missing: it holds the upload notice's settings")
@@ -176,7 +186,9 @@ not ASCII (a no-break space or a typographic quote?): a setting is NAME = \"valu
     endif()
   endforeach()
   foreach(n 1 2 3 4)
-    _appform_check_line("${file}" "${_appform_notice_line${n}}")
+    _appform_fill_line("${_appform_notice_line${n}}" filled)
+    _appform_check_line("${file}" "${_appform_notice_line${n}}" "${filled}" "${filled_names}")
+    set(APPFORM_NOTICE_LINE${n} "${filled}" PARENT_SCOPE)
   endforeach()
   foreach(name ${_appform_settings})
     set(${name} "${${name}}" PARENT_SCOPE)
@@ -190,5 +202,8 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   appform_read_notice("${NOTICE_CONF}")
   foreach(name ${_appform_settings})
     message(STATUS "${name} = \"${${name}}\"")
+  endforeach()
+  foreach(n 1 2 3 4)
+    message(STATUS "line ${n}: ${APPFORM_NOTICE_LINE${n}}")
   endforeach()
 endif()

@@ -1,11 +1,13 @@
-# What `cmake --install` (./dev install) and the Debian package (./dev package) hold: the four
-# programs, a manual page for each, the user's README, the copyright file and the changelog, and
-# the page. Nothing else: the libraries are static and linked in, the headless host and the
+# What `cmake --install` (./dev install) and the Debian package (./dev package) hold: the
+# terminal and window builds of every registered program, a manual page for each, the user's
+# README, the copyright file and the changelog, and the page. Nothing else: the libraries are
+# static and linked in, the headless host and the
 # tests stay in the build.
 include(GNUInstallDirs)
 
 set(PACKAGE_NAME artgroup-programs)
-set(_install_programs appform rosterview appform-window rosterview-window)
+# Every registered program's terminal and window builds (cmake/programs.cmake).
+program_executables(_install_programs)
 set(_install_share ${CMAKE_INSTALL_DATADIR}/${PACKAGE_NAME})
 set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE_NAME})
 set(_install_generated ${CMAKE_BINARY_DIR}/install)
@@ -45,14 +47,12 @@ function(install_gzipped source name destination)
 endfunction()
 
 file(MAKE_DIRECTORY ${_install_generated})
+# The list holds the builds made here: without SDL2 there is no window program to install.
 foreach(_program ${_install_programs})
-  # The window builds need SDL2; without it there is no window program to install.
-  if(TARGET ${_program})
-    install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    configure_file(${CMAKE_SOURCE_DIR}/docs/man/${_program}.1 ${_install_generated}/${_program}.1 @ONLY)
-    install_gzipped(${_install_generated}/${_program}.1 ${_program}.1 ${CMAKE_INSTALL_MANDIR}/man1)
-    list(APPEND _installed_programs ${_program})
-  endif()
+  install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  configure_file(${CMAKE_SOURCE_DIR}/docs/man/${_program}.1 ${_install_generated}/${_program}.1 @ONLY)
+  install_gzipped(${_install_generated}/${_program}.1 ${_program}.1 ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND _installed_programs ${_program})
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/docs/user/README.md ${CMAKE_SOURCE_DIR}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

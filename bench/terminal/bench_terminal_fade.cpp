@@ -9,6 +9,7 @@
 #include "appform/appform.h"
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/text/cp437.h"
+#include "platform/text/utf8.h"
 #include "platform/hosts/terminal/screen_writer.h"
 #include "platform/pc/palette.h"
 

@@ -14,21 +14,28 @@ served from 127.0.0.1, in a 1920x1080 window at each device scale asked for (1 a
     card's own pixels) that the browser scales to the page's size, smoothed and pixelated
 
     measure_web.py PAGE_DIR [--seconds 30] [--runs 3] [--scales 1,2] [--alternatives]
+                   [--programs BUILD_DIR/programs.txt (default: beside PAGE_DIR)]
 Medians over the runs; every run's value is printed too.
 """
 import argparse
 import gzip
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SERVER = os.path.join(HERE, "..", "..", "platform", "hosts", "web", "serve.py")
-PROGRAMS = ["appform", "rosterview"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
+from browser import start_chromium, start_server, wait_for  # noqa: E402
+
+PROGRAMS = []  # the page's programs, as the web build registers them (--programs)
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def web_programs(listing):
+    """The programs of programs.txt (PROGRAM HOST EXECUTABLE a line) that have a web build."""
+    with open(listing) as f:
+        return [fields[0] for fields in map(str.split, f) if len(fields) == 3 and fields[1] == "web"]
 
 
 def gzip_size(path):
@@ -37,16 +44,8 @@ def gzip_size(path):
 
 
 def start_browser(scale=1):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-              "--window-size=1920,1080", "--disable-extensions", f"--force-device-scale-factor={scale}"]:
-        options.add_argument(a)
-    service = Service("/usr/bin/chromedriver")
-    driver = webdriver.Chrome(service=service, options=options)
-    return driver, service
+    driver = start_chromium(window=(1920, 1080), scale=scale, flags=["--disable-extensions"])
+    return driver, driver.service
 
 
 def descendants(pid):
@@ -87,15 +86,6 @@ def cpu_seconds(pid):
         return 0.0
 
 
-def wait_for(condition, timeout=60):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if condition():
-            return
-        time.sleep(0.02)
-    raise RuntimeError("timed out")
-
-
 def stats(driver):
     return driver.execute_script("return window.pageStats")
 
@@ -103,7 +93,7 @@ def stats(driver):
 def open_program(driver, address, program):
     driver.get("about:blank")
     driver.get(f"{address}#{program}")
-    wait_for(lambda: stats(driver)["pictures"] > 0)
+    wait_for(lambda: stats(driver)["pictures"] > 0, every=0.02)
 
 
 def first_frame_ms(driver, address, program):
@@ -158,9 +148,9 @@ def reference(driver, service, shown, seconds):
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "index.html"), "w") as f:
             f.write(REFERENCE_PAGE % shown)
-        server = subprocess.Popen([sys.executable, SERVER, folder, "0", "--quiet"], stdout=subprocess.PIPE, text=True)
+        server, address = start_server(folder)
         try:
-            open_program(driver, server.stdout.readline().strip(), "reference")
+            open_program(driver, address, "reference")
             time.sleep(2)
             s0 = stats(driver)
             t0 = time.monotonic()
@@ -220,7 +210,7 @@ def measure_scale(scale, address, args):
               f"{sum(r['latest'] for r in runs)} of {sum(r['ticks'] for r in runs)}, "
               f"emulated clock {med('clock'):+.3f} % against the page's")
         open_program(driver, address, "appform")
-        wait_for(lambda: stats(driver)["emulatedMs"] > 6000, timeout=120)
+        wait_for(lambda: stats(driver)["emulatedMs"] > 6000, timeout=120, every=0.02)
         idle = [process_cpu(driver, service, 10) for _ in range(args.runs)]
         print(f"scale {scale}: appform waiting at its first field, median of {len(idle)}: renderer "
               f"{statistics.median(r for r, _ in idle):.1f} % of a core, GPU process "
@@ -257,7 +247,11 @@ def main():
     parser.add_argument("--scales", default="1,2", help="device scales, comma-separated")
     parser.add_argument("--alternatives", action="store_true",
                         help="also a bare 720x400 canvas scaled by the browser, smoothed and pixelated")
+    parser.add_argument("--programs", help="the web build's programs.txt (default: the page folder's parent's)")
     args = parser.parse_args()
+    PROGRAMS.extend(web_programs(args.programs or os.path.join(args.page, "..", "programs.txt")))
+    if not PROGRAMS:
+        sys.exit("measure_web.py: the web build lists no programs")
 
     for program in PROGRAMS:
         js, wasm = (os.path.join(args.page, program + ext) for ext in (".js", ".wasm"))
@@ -269,9 +263,7 @@ def main():
     shared = sum(gzip_size(os.path.join(args.page, f)) for f in own)
     print(f"page itself ({', '.join(own)}): {shared / 1024:.1f} KB gzip")
 
-    server = subprocess.Popen([sys.executable, SERVER, args.page, "0", "--quiet"],
-                              stdout=subprocess.PIPE, text=True)
-    address = server.stdout.readline().strip()
+    server, address = start_server(args.page)
     try:
         for scale in (float(x) if "." in x else int(x) for x in args.scales.split(",")):
             measure_scale(scale, address, args)

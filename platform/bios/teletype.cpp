@@ -22,18 +22,18 @@ void BiosVideo::teletype(std::string_view text) {
     } else if (ch == 10) {
       ++row;
     } else {
-      mem[2 * (row * cols + col)] = ch;
+      mem[text_offset(col, row, cols)] = ch;
       if (++col >= cols) {
         col = 0;
         ++row;
       }
     }
     if (row >= rows) {
-      const std::uint8_t fill = mem[2 * ((rows - 1) * cols + std::min(col, cols - 1)) + 1];
+      const std::uint8_t fill = mem[text_offset(std::min(col, cols - 1), rows - 1, cols) + 1];
       std::memmove(mem, mem + 2 * cols, static_cast<std::size_t>(2 * cols * (rows - 1)));
       for (int i = 0; i < cols; ++i) {
-        mem[2 * ((rows - 1) * cols + i)] = ' ';
-        mem[2 * ((rows - 1) * cols + i) + 1] = fill;
+        mem[text_offset(i, rows - 1, cols)] = ' ';
+        mem[text_offset(i, rows - 1, cols) + 1] = fill;
       }
       row = rows - 1;
     }

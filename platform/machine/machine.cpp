@@ -25,8 +25,8 @@ Machine::Machine(Host& host, const MachineConfig& config)
       continue;
     }
     if (col < 80 && row < rows) {
-      mem[2 * (row * 80 + col)] = static_cast<std::uint8_t>(c);
-      mem[2 * (row * 80 + col) + 1] = config.initial_attribute;
+      mem[text_offset(col, row)] = static_cast<std::uint8_t>(c);
+      mem[text_offset(col, row) + 1] = config.initial_attribute;
     }
     ++col;
   }

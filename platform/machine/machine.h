@@ -51,9 +51,8 @@ class Machine final : private ClockEvents, private BiosVideoEvents {
   static Machine& current();
   static Machine* current_or_null();
 
-  // --- the units
-  Clock& clock() { return clock_; }
-  const Clock& clock() const { return clock_; }
+  // --- the units; the clock only through the machine's time below, which keeps the machine's
+  // own events in step with it
   VgaAdapter& vga() { return vga_; }
   const VgaAdapter& vga() const { return vga_; }
   BiosDataArea& bios() { return bios_; }
@@ -92,11 +91,6 @@ class Machine final : private ClockEvents, private BiosVideoEvents {
   void press_break() { keyboard_.press_break(); }
   bool break_pending() const { return keyboard_.break_pending(); }
   void clear_break() { keyboard_.clear_break(); }
-
-  // --- what hosts read of the BIOS data area
-  std::uint8_t bios_byte(std::uint16_t offset) const { return bios_.byte(offset); }
-  int screen_columns() const { return bios_.columns(); }
-  int screen_rows() const { return bios_.rows(); }
 
   ServiceState* service_state() { return service_state_.get(); }
   void set_service_state(std::unique_ptr<ServiceState> state) { service_state_ = std::move(state); }

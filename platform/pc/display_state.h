@@ -10,6 +10,12 @@ inline constexpr std::size_t TEXT_MEMORY_CELLS = TEXT_MEMORY_BYTES / 2;
 inline constexpr std::size_t DAC_BYTES = 768;
 
 using TextMemory = std::array<std::uint8_t, TEXT_MEMORY_BYTES>;
+
+// Where in text memory the character of `column`, `row` lies, on a screen `columns` wide shown
+// from the memory's start; its attribute is the byte after it.
+constexpr std::size_t text_offset(int column, int row, int columns = 80) {
+  return 2 * static_cast<std::size_t>(row * columns + column);
+}
 using DacTable = std::array<std::uint8_t, DAC_BYTES>;
 
 // What the monitor shows during one frame: the registers as latched for that frame, and

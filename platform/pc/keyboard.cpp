@@ -1,9 +1,5 @@
 #include "platform/pc/keyboard.h"
 
-#include <ostream>
-
-void PrintTo(const Keystroke& k, std::ostream* os) { *os << "(" << int{k.ch} << "," << int{k.scan} << ")"; }
-
 bool KeyboardBuffer::push(Keystroke k) {
   if (count_ == CAPACITY) return false;
   ring_[(head_ + count_) % CAPACITY] = k;

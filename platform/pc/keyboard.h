@@ -3,7 +3,6 @@
 // BIOS (its 15-key buffer and break flag).
 #include <array>
 #include <cstdint>
-#include <iosfwd>
 #include <optional>
 
 struct Keystroke {
@@ -11,8 +10,6 @@ struct Keystroke {
   std::uint8_t scan = 0;  // BIOS scan code
   bool operator==(const Keystroke&) const = default;
 };
-// "(ch,scan)" in decimal, as test failures show a keystroke.
-void PrintTo(const Keystroke& k, std::ostream* os);
 
 class KeyboardBuffer {
  public:

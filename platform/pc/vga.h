@@ -68,8 +68,6 @@ class VgaAdapter {
     if (index < crtc::COUNT) crtc_regs_[index] = value;
   }
   std::uint8_t attr_reg(std::uint8_t index) const { return index < attr::COUNT ? attr_regs_[index] : 0; }
-  std::uint8_t crtc_index() const { return crtc_index_; }
-  bool attr_expects_data() const { return attr_flipflop_; }
   std::uint16_t start_address() const {
     return static_cast<std::uint16_t>(crtc_regs_[crtc::START_HIGH] << 8 | crtc_regs_[crtc::START_LOW]);
   }

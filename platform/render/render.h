@@ -54,8 +54,8 @@ class FrameRenderer {
  public:
   // Returns false when the picture is exactly the one already in `out`.
   bool render(const DisplayState& display, std::uint64_t frame_number, Frame& out);
-  // The same into any store of lines; `lines` must hold what this renderer last put there.
-  bool render(const DisplayState& display, std::uint64_t frame_number, LineStore& lines);
+  // The same into any store of lines; `store` must hold what this renderer last put there.
+  bool render(const DisplayState& display, std::uint64_t frame_number, LineStore& store);
 
  private:
   struct LineInfo {

@@ -45,11 +45,11 @@ void scroll_up() {
   const int cols = machine().bios().columns();
   const int width = s.right - s.left + 1;
   for (int r = s.top; r < s.bottom; ++r)
-    std::memmove(mem + 2 * (r * cols + s.left), mem + 2 * ((r + 1) * cols + s.left),
+    std::memmove(mem + text_offset(s.left, r, cols), mem + text_offset(s.left, r + 1, cols),
                  static_cast<std::size_t>(2 * width));
   for (int c = s.left; c <= s.right; ++c) {
-    mem[2 * (s.bottom * cols + c)] = ' ';
-    mem[2 * (s.bottom * cols + c) + 1] = s.attribute;
+    mem[text_offset(c, s.bottom, cols)] = ' ';
+    mem[text_offset(c, s.bottom, cols) + 1] = s.attribute;
   }
 }
 
@@ -58,8 +58,8 @@ void put_glyph(std::uint8_t ch) {
   const int cols = machine().bios().columns();
   int col = cursor_col(), row = cursor_row();
   std::uint8_t* mem = machine().vga().memory();
-  mem[2 * (row * cols + col)] = ch;
-  mem[2 * (row * cols + col) + 1] = s.attribute;
+  mem[text_offset(col, row, cols)] = ch;
+  mem[text_offset(col, row, cols) + 1] = s.attribute;
   if (++col > s.right) {
     col = s.left;
     if (++row > s.bottom) {
@@ -100,7 +100,7 @@ void start_console() {
   s.right = static_cast<std::uint8_t>(m.bios().columns() - 1);
   s.bottom = static_cast<std::uint8_t>(m.bios().rows() - 1);
   const std::uint8_t* mem = m.vga().memory();
-  s.attribute = mem[2 * (cursor_row() * m.bios().columns() + cursor_col()) + 1] & 0x7F;
+  s.attribute = mem[text_offset(cursor_col(), cursor_row(), m.bios().columns()) + 1] & 0x7F;
   s.pending_scan = -1;
   s.io_error = 0;
   s.break_watch = true;
@@ -112,8 +112,8 @@ void clear_screen() {
   const int cols = machine().bios().columns();
   for (int r = s.top; r <= s.bottom; ++r)
     for (int c = s.left; c <= s.right; ++c) {
-      mem[2 * (r * cols + c)] = ' ';
-      mem[2 * (r * cols + c) + 1] = s.attribute;
+      mem[text_offset(c, r, cols)] = ' ';
+      mem[text_offset(c, r, cols) + 1] = s.attribute;
     }
   set_cursor(s.left, s.top);
 }

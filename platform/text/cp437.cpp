@@ -50,7 +50,7 @@ char32_t cp437_glyph(std::uint8_t ch) {
 std::optional<std::uint8_t> cp437_from_unicode(char32_t c) {
   if (c >= 32 && c < 127) return static_cast<std::uint8_t>(c);
   if (c < 0xA0) return std::nullopt;
-  auto it = std::find(HIGH.begin(), HIGH.end(), static_cast<char16_t>(c));
+  const auto* it = std::find(HIGH.begin(), HIGH.end(), static_cast<char16_t>(c));
   if (c > 0xFFFF || it == HIGH.end()) return std::nullopt;
   return static_cast<std::uint8_t>(128 + (it - HIGH.begin()));
 }
@@ -59,7 +59,7 @@ std::optional<std::uint8_t> cp437_from_glyph(char32_t c) {
   if (c == U'\u2302') return 0x7F;
   if (c >= 1 && c < 0xFFFF) {
     const auto c16 = static_cast<char16_t>(c);
-    if (auto it = std::find(LOW.begin() + 1, LOW.end(), c16); it != LOW.end())
+    if (const auto* it = std::find(LOW.begin() + 1, LOW.end(), c16); it != LOW.end())
       return static_cast<std::uint8_t>(it - LOW.begin());
   }
   return cp437_from_unicode(c);

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/text/utf8.h"
-
 // The glyph of a character byte; 0-31 and 127 are their pictures, 0 and 255 are blanks.
 char32_t cp437_glyph(std::uint8_t ch);
 

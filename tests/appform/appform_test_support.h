@@ -1,7 +1,7 @@
 #pragma once
-// Shared pieces of the appform tests: scripted keys and a fresh working directory.
+// Shared pieces of the appform tests: scripted keys and the files they leave. Each test runs
+// in a fresh directory (InTempDir), since the application file's name is relative.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/hosts/headless/headless_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace appform_test {
 
@@ -32,16 +33,6 @@ inline KeyList operator+(KeyList a, Keystroke k) {
   return a;
 }
 
-// Schedules `list` one key per `gap` from `start`; returns the time of the last key.
-inline Ticks schedule(HeadlessHost& host, Ticks start, const KeyList& list, Ticks gap = ms_to_ticks(50)) {
-  Ticks at = start;
-  for (const Keystroke& k : list) {
-    host.key(at, k);
-    at += gap;
-  }
-  return list.empty() ? start : at - gap;
-}
-
 inline std::string read_bytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -52,28 +43,5 @@ inline std::vector<std::string> directory_entries(const std::filesystem::path& d
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
   return names;
 }
-
-// Each test runs in a fresh directory, since the application file's name is relative.
-class InFreshDirectory : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "appform-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir_, ec))
-      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::filesystem::path previous_;
-  std::filesystem::path dir_;
-};
 
 }  // namespace appform_test

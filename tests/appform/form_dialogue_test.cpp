@@ -10,6 +10,7 @@
 #include "appform/appform.h"
 #include "appform/notice_settings.h"
 #include "tests/appform/appform_test_support.h"
+#include "tests/support/keystroke_printer.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ std::array<Ticks, 7> schedule_fields(HeadlessHost& host, const FieldKeys& fields
   std::array<Ticks, 7> ends{};
   Ticks at = FORM_READY;
   for (std::size_t i = 0; i < rows; ++i) {
-    ends[i] = schedule(host, at, fields[i], KEY_GAP);
+    ends[i] = host.type(at, fields[i], KEY_GAP);
     at = ends[i] + KEY_GAP;
   }
   return ends;
@@ -54,14 +55,14 @@ std::array<Ticks, 7> schedule_fields(HeadlessHost& host, const FieldKeys& fields
 // Row r (0-based) of a recorded frame's text memory.
 std::string frame_row(const HeadlessHost::RecordedFrame& f, int row) {
   std::string s;
-  for (std::size_t c = 0; c < 80; ++c) s += static_cast<char>((*f.display.text)[2 * (std::size_t(row) * 80 + c)]);
+  for (int c = 0; c < 80; ++c) s += static_cast<char>((*f.display.text)[text_offset(c, row)]);
   return s;
 }
 
 std::uint8_t largest(const DacTable& t) { return *std::max_element(t.begin(), t.end()); }
 bool all_black(const DacTable& t) { return largest(t) == 0; }
 
-class AppformRun : public InFreshDirectory {};
+class AppformRun : public InTempDir {};
 
 // --- the file's bytes
 
@@ -72,7 +73,7 @@ struct FileCase {
 };
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
-class AppformFile : public InFreshDirectory, public ::testing::WithParamInterface<FileCase> {};
+class AppformFile : public InTempDir, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(AppformFile, ExactBytes) {
   const FileCase& c = GetParam();
@@ -175,14 +176,8 @@ TEST_F(AppformRun, NoticeScreenOn25Rows) {
   const auto ends = schedule_fields(host, all_enter());
   host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
   ASSERT_EQ(host.run(appform_main), 0);
-  const std::string line1 = host.screen_row(0);
-  EXPECT_EQ(line1, padded(std::string("Ok now you have to UL your app to the WHQ ") + WHQ_BOARD_NAME + " " +
-                          WHQ_BOARD_NUMBER));
-  EXPECT_EQ(line1.find_last_not_of(' ') + 1,
-            43 + std::string_view(WHQ_BOARD_NAME).size() + std::string_view(WHQ_BOARD_NUMBER).size());
-  EXPECT_EQ(host.screen_row(1), padded(std::string("Logon As   ALIAS: ") + LOGON_ALIAS));
-  EXPECT_EQ(host.screen_row(2), padded(std::string("           PHONE: ") + LOGON_PHONE_ANSWER));
-  EXPECT_EQ(host.screen_row(3), padded(std::string("             DOB: ") + LOGON_DOB_ANSWER + "   if it asks"));
+  // The four lines as notice.conf fills them in, from the top-left.
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(host.screen_row(row), padded(UPLOAD_NOTICE_LINES[row])) << "row " << row;
   for (int row = 1; row <= 3; ++row) {
     EXPECT_EQ(host.char_at(16, row), ':') << "row " << row;
     EXPECT_NE(host.char_at(18, row), ' ') << "row " << row;
@@ -297,7 +292,7 @@ struct BreakCase {
 };
 void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 
-class AppformBreak : public InFreshDirectory, public ::testing::WithParamInterface<BreakCase> {};
+class AppformBreak : public InTempDir, public ::testing::WithParamInterface<BreakCase> {};
 
 // An earlier file stays exactly as it was until the new one is closed; a broken-off run
 // leaves nothing else behind.
@@ -355,7 +350,7 @@ TEST_F(AppformRun, ReadOnlyFileIsNotTouchedBeforeRowOneEnds) {
   std::ofstream(FILE_NAME, std::ios::binary) << "kept\r\n";
   std::filesystem::permissions(FILE_NAME, std::filesystem::perms::owner_read);
   HeadlessHost host;
-  schedule(host, FORM_READY, typed("Ann"));
+  host.type(FORM_READY, "Ann");
   host.break_at(FORM_READY + 10 * KEY_GAP);
   EXPECT_EQ(host.run(appform_main), 255);
   EXPECT_EQ(host.standard_output_text.find("Runtime error"), std::string::npos);

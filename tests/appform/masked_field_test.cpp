@@ -6,6 +6,7 @@
 #include "appform/masked_field.h"
 #include "platform/services/console_services.h"
 #include "tests/appform/appform_test_support.h"
+#include "tests/support/keystroke_printer.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct EditorRun {
 EditorRun run_editor(const char* mask, const KeyList& list, Ticks gap = ms_to_ticks(20)) {
   HeadlessHost host;
   field_mask = mask;
-  schedule(host, ms_to_ticks(10), list, gap);
+  host.type(ms_to_ticks(10), list, gap);
   EditorRun r;
   r.exit_code = host.run(editor_entry);
   r.value = std::string(field_value.view());
@@ -65,7 +66,7 @@ struct EditorCase {
   std::string value;
   std::string shown;  // '.' stands for the fill character
   int cursor_offset;
-  int error_tones;
+  int error_tones = 0;  // beeps
 };
 void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
 
@@ -88,49 +89,131 @@ const Keystroke ALT_B = keys::press(PcKey::B, {.alt = true});
 INSTANTIATE_TEST_SUITE_P(
     Cases, MaskedField,
     ::testing::Values(
-        EditorCase{"VoiceEnterAtOnce", VOICE, KeyList{keys::ENTER}, "(", "(...) ...-....", 1, 0},
-        EditorCase{"VoiceThreeDigitsAddLiterals", VOICE, typed("123") + keys::ENTER, "(123) ",
-                   "(123) ...-....", 6, 0},
-        EditorCase{"VoiceBackspaceStepsOverLiterals", VOICE, typed("123") + keys::BACKSPACE + keys::ENTER,
-                   "(12", "(12.) ...-....", 3, 0},
-        EditorCase{"VoiceBackspaceAtLeadingLiteralBeeps", VOICE, KeyList{keys::BACKSPACE, keys::ENTER}, "(",
-                   "(...) ...-....", 1, 1},
-        EditorCase{"VoiceFullIgnoresMoreKeys", VOICE, typed("1234567890") + typed("5a ") + keys::ENTER,
-                   "(123) 456-7890", "(123) 456-7890", 14, 0},
-        EditorCase{"VoiceFullThenBackspace", VOICE, typed("1234567890") + keys::BACKSPACE + keys::ENTER,
-                   "(123) 456-789", "(123) 456-789.", 13, 0},
-        EditorCase{"DigitCellRejectsOthers", VOICE,
-                   typed("a -.!") + typed("\xC8\x01\x09\x7F") + typed("7") + keys::ENTER, "(7",
-                   "(7..) ...-....", 2, 0},
-        EditorCase{"LetterCellTakesBlankDigitsEitherCase", LETTERS, typed("aB 9z") + keys::ENTER, "aB 9z",
-                   "aB 9z...", 5, 0},
-        EditorCase{"LetterCellRejectsPunctuationControlHigh", LETTERS,
-                   typed("-.'") + typed("\x07\x0A\x7F\xC8\xE1\xFF") + typed("q") + keys::ENTER, "q",
-                   "q.......", 1, 0},
-        EditorCase{"ExtendedKeysTypeNothingAtLetterCell", LETTERS,
-                   KeyList{keys::LEFT, keys::UP, keys::RIGHT, keys::DOWN, F7} + typed("k") + keys::ENTER, "k",
-                   "k.......", 1, 0},
-        EditorCase{"ExtendedKeysTypeNothingAtDigitCell", VOICE,
-                   KeyList{ALT_B, keys::extended(57)} + typed("5") + keys::ENTER, "(5", "(5..) ...-....", 2, 0},
+        EditorCase{.name = "VoiceEnterAtOnce",
+                   .mask = VOICE,
+                   .keys = KeyList{keys::ENTER},
+                   .value = "(",
+                   .shown = "(...) ...-....",
+                   .cursor_offset = 1},
+        EditorCase{.name = "VoiceThreeDigitsAddLiterals",
+                   .mask = VOICE,
+                   .keys = typed("123") + keys::ENTER,
+                   .value = "(123) ",
+                   .shown = "(123) ...-....",
+                   .cursor_offset = 6},
+        EditorCase{.name = "VoiceBackspaceStepsOverLiterals",
+                   .mask = VOICE,
+                   .keys = typed("123") + keys::BACKSPACE + keys::ENTER,
+                   .value = "(12",
+                   .shown = "(12.) ...-....",
+                   .cursor_offset = 3},
+        EditorCase{.name = "VoiceBackspaceAtLeadingLiteralBeeps",
+                   .mask = VOICE,
+                   .keys = KeyList{keys::BACKSPACE, keys::ENTER},
+                   .value = "(",
+                   .shown = "(...) ...-....",
+                   .cursor_offset = 1,
+                   .error_tones = 1},
+        EditorCase{.name = "VoiceFullIgnoresMoreKeys",
+                   .mask = VOICE,
+                   .keys = typed("1234567890") + typed("5a ") + keys::ENTER,
+                   .value = "(123) 456-7890",
+                   .shown = "(123) 456-7890",
+                   .cursor_offset = 14},
+        EditorCase{.name = "VoiceFullThenBackspace",
+                   .mask = VOICE,
+                   .keys = typed("1234567890") + keys::BACKSPACE + keys::ENTER,
+                   .value = "(123) 456-789",
+                   .shown = "(123) 456-789.",
+                   .cursor_offset = 13},
+        EditorCase{.name = "DigitCellRejectsOthers",
+                   .mask = VOICE,
+                   .keys = typed("a -.!") + typed("\xC8\x01\x09\x7F") + typed("7") + keys::ENTER,
+                   .value = "(7",
+                   .shown = "(7..) ...-....",
+                   .cursor_offset = 2},
+        EditorCase{.name = "LetterCellTakesBlankDigitsEitherCase",
+                   .mask = LETTERS,
+                   .keys = typed("aB 9z") + keys::ENTER,
+                   .value = "aB 9z",
+                   .shown = "aB 9z...",
+                   .cursor_offset = 5},
+        EditorCase{.name = "LetterCellRejectsPunctuationControlHigh",
+                   .mask = LETTERS,
+                   .keys = typed("-.'") + typed("\x07\x0A\x7F\xC8\xE1\xFF") + typed("q") + keys::ENTER,
+                   .value = "q",
+                   .shown = "q.......",
+                   .cursor_offset = 1},
+        EditorCase{.name = "ExtendedKeysTypeNothingAtLetterCell",
+                   .mask = LETTERS,
+                   .keys = KeyList{keys::LEFT, keys::UP, keys::RIGHT, keys::DOWN, F7} + typed("k") + keys::ENTER,
+                   .value = "k",
+                   .shown = "k.......",
+                   .cursor_offset = 1},
+        EditorCase{.name = "ExtendedKeysTypeNothingAtDigitCell",
+                   .mask = VOICE,
+                   .keys = KeyList{ALT_B, keys::extended(57)} + typed("5") + keys::ENTER,
+                   .value = "(5",
+                   .shown = "(5..) ...-....",
+                   .cursor_offset = 2},
         // Scan codes that equal Enter, Esc and Backspace neither end the field nor erase.
-        EditorCase{"ExtendedKeyWithControlScanIsOneIgnoredKey", LETTERS,
-                   typed("ab") + KeyList{keys::extended(13), keys::extended(27), keys::extended(8)} + typed("x") +
-                       keys::ENTER,
-                   "abx", "abx.....", 3, 0},
-        EditorCase{"ExtendedKeysIgnoredAtFreeCell", "  ", KeyList{keys::LEFT, keys::F1} + typed("!") + keys::ENTER,
-                   "!", "! ", 1, 0},
-        EditorCase{"ExtendedKeysIgnoredWhenFull", "00", typed("12") + keys::extended(8) + keys::ENTER, "12", "12",
-                   2, 0},
-        EditorCase{"EscEndsKeepingValue", LETTERS, typed("ab") + keys::ESC, "ab", "ab......", 2, 0},
-        EditorCase{"FreeCellTakesAnyKey", "   ", typed("\x09\x03~") + keys::ENTER, "\x09\x03~", "\x09\x03~", 3,
-                   0},
-        EditorCase{"FreeCellShowsFillAfterBackspace", "  x ",
-                   typed("!?") + KeyList{keys::BACKSPACE, keys::BACKSPACE, keys::ENTER}, "", "..x ", 0, 0},
-        EditorCase{"LiteralOnlyMaskCopiedWhole", "ab_c", KeyList{keys::BACKSPACE} + typed("x") + keys::ENTER,
-                   "ab c", "ab c", 4, 1},
-        EditorCase{"EditableFirstCellBackspaceBeeps", "0-0", KeyList{keys::BACKSPACE, keys::ENTER}, "", ".-.", 0,
-                   1},
-        EditorCase{"InnerLiteralAdvancedOver", "0-0", typed("12") + keys::ENTER, "1-2", "1-2", 3, 0}),
+        EditorCase{.name = "ExtendedKeyWithControlScanIsOneIgnoredKey",
+                   .mask = LETTERS,
+                   .keys = typed("ab") + KeyList{keys::extended(13), keys::extended(27), keys::extended(8)} +
+                           typed("x") + keys::ENTER,
+                   .value = "abx",
+                   .shown = "abx.....",
+                   .cursor_offset = 3},
+        EditorCase{.name = "ExtendedKeysIgnoredAtFreeCell",
+                   .mask = "  ",
+                   .keys = KeyList{keys::LEFT, keys::F1} + typed("!") + keys::ENTER,
+                   .value = "!",
+                   .shown = "! ",
+                   .cursor_offset = 1},
+        EditorCase{.name = "ExtendedKeysIgnoredWhenFull",
+                   .mask = "00",
+                   .keys = typed("12") + keys::extended(8) + keys::ENTER,
+                   .value = "12",
+                   .shown = "12",
+                   .cursor_offset = 2},
+        EditorCase{.name = "EscEndsKeepingValue",
+                   .mask = LETTERS,
+                   .keys = typed("ab") + keys::ESC,
+                   .value = "ab",
+                   .shown = "ab......",
+                   .cursor_offset = 2},
+        EditorCase{.name = "FreeCellTakesAnyKey",
+                   .mask = "   ",
+                   .keys = typed("\x09\x03~") + keys::ENTER,
+                   .value = "\x09\x03~",
+                   .shown = "\x09\x03~",
+                   .cursor_offset = 3},
+        EditorCase{.name = "FreeCellShowsFillAfterBackspace",
+                   .mask = "  x ",
+                   .keys = typed("!?") + KeyList{keys::BACKSPACE, keys::BACKSPACE, keys::ENTER},
+                   .value = "",
+                   .shown = "..x ",
+                   .cursor_offset = 0},
+        EditorCase{.name = "LiteralOnlyMaskCopiedWhole",
+                   .mask = "ab_c",
+                   .keys = KeyList{keys::BACKSPACE} + typed("x") + keys::ENTER,
+                   .value = "ab c",
+                   .shown = "ab c",
+                   .cursor_offset = 4,
+                   .error_tones = 1},
+        EditorCase{.name = "EditableFirstCellBackspaceBeeps",
+                   .mask = "0-0",
+                   .keys = KeyList{keys::BACKSPACE, keys::ENTER},
+                   .value = "",
+                   .shown = ".-.",
+                   .cursor_offset = 0,
+                   .error_tones = 1},
+        EditorCase{.name = "InnerLiteralAdvancedOver",
+                   .mask = "0-0",
+                   .keys = typed("12") + keys::ENTER,
+                   .value = "1-2",
+                   .shown = "1-2",
+                   .cursor_offset = 3}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(MaskedFieldRun, StartsFromAnEmptyValue) {
@@ -141,7 +224,7 @@ TEST(MaskedFieldRun, StartsFromAnEmptyValue) {
 TEST(MaskedFieldRun, ErrorToneIs440HzFor50ms) {
   HeadlessHost host;
   field_mask = VOICE;
-  schedule(host, ms_to_ticks(10), KeyList{keys::BACKSPACE, keys::ENTER}, ms_to_ticks(200));
+  host.type(ms_to_ticks(10), KeyList{keys::BACKSPACE, keys::ENTER}, ms_to_ticks(200));
   ASSERT_EQ(host.run(editor_entry), 0);
   ASSERT_EQ(host.tones.size(), 2u);
   EXPECT_EQ(host.tones[0].hz, 440u);

@@ -8,6 +8,7 @@
 #include "platform/services/console_services.h"
 #include "platform/services/video_services.h"
 #include "tests/appform/appform_test_support.h"
+#include "tests/support/keystroke_printer.h"
 
 namespace {
 

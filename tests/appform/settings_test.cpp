@@ -31,7 +31,7 @@ Settings good_settings() {
 
 std::string conf_text(const Settings& settings) {
   std::string text = "# the group's notice\n\n";
-  for (const auto& [name, value] : settings) text += name + " = \"" + value + "\"\n";
+  for (const auto& [name, value] : settings) text.append(name).append(" = \"").append(value).append("\"\n");
   return text;
 }
 
@@ -56,7 +56,7 @@ std::string squeezed(const std::string& text) {
 
 SettingsResult check(const Settings& settings) { return check_text(conf_text(settings)); }
 
-class AppformSettings : public InFreshDirectory {};
+class AppformSettings : public InTempDir {};
 
 TEST_F(AppformSettings, ValuesReachTheBuildExactly) {
   // The shipped file is good.
@@ -101,7 +101,7 @@ std::string with(const char* setting, const std::string& value) {
   return conf_text(s);
 }
 
-class AppformBadNotice : public InFreshDirectory, public ::testing::WithParamInterface<BadNotice> {};
+class AppformBadNotice : public InTempDir, public ::testing::WithParamInterface<BadNotice> {};
 
 TEST_P(AppformBadNotice, StopsNamingTheSetting) {
   const SettingsResult r = check_text(GetParam().text);
@@ -143,7 +143,7 @@ struct StrayBytes {
 };
 void PrintTo(const StrayBytes& c, std::ostream* os) { *os << c.name; }
 
-class AppformStrayBytes : public InFreshDirectory, public ::testing::WithParamInterface<StrayBytes> {};
+class AppformStrayBytes : public InTempDir, public ::testing::WithParamInterface<StrayBytes> {};
 
 TEST_P(AppformStrayBytes, AreNamedWithTheirLine) {
   const SettingsResult r = check_text(GetParam().text);

@@ -14,9 +14,15 @@ import time
 import unittest
 
 ARGS = None
-PROGRAMS = ["appform", "rosterview", "appform-window", "rosterview-window"]
+PROGRAMS = []  # the terminal and window builds the build registers (--programs)
 PACKAGE = "artgroup-programs"
 PAGE_FILES = ("*.html", "*.css", "*.js", "*.wasm")
+
+
+def native_programs(listing):
+    """The executables of programs.txt (PROGRAM HOST EXECUTABLE a line) outside the page."""
+    with open(listing) as f:
+        return [fields[2] for fields in map(str.split, f) if len(fields) == 3 and fields[1] != "web"]
 
 
 def run_on_pty(argv, keys, cwd, timeout=60):
@@ -156,8 +162,12 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--page", default="")
-    parser.add_argument("--version", required=True)
+    parser.add_argument("--version", required=True, help="the project's version")
+    parser.add_argument("--programs", required=True, help="the build's programs.txt")
     ARGS, rest = parser.parse_known_args()
+    PROGRAMS.extend(native_programs(ARGS.programs))
+    if not PROGRAMS:
+        sys.exit(f"{ARGS.programs} lists no programs")
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
 

@@ -1,4 +1,5 @@
 #include "platform/hosts/common/bios_keys.h"
+#include "tests/support/keystroke_printer.h"
 
 #include <gtest/gtest.h>
 

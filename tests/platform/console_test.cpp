@@ -6,6 +6,7 @@
 #include "platform/services/console_services.h"
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/services/video_services.h"
+#include "tests/support/keystroke_printer.h"
 
 namespace {
 

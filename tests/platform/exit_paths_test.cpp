@@ -16,6 +16,7 @@
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/machine/machine.h"
 #include "platform/dos/text_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -31,12 +32,12 @@ enum class Way { raise_signal, raise_host_signal, ignored_at_start, file_size_li
 struct Case {
   const char* name;
   Way way;
-  int sig;
+  int sig = 0;
   // what the parent sees
-  int end_signal;  // 0: an exit with `code`
-  int code;
-  bool hook_runs;
-  bool temporary_left;
+  int end_signal = 0;  // 0: an exit with `code`
+  int code = 0;
+  bool hook_runs = false;
+  bool temporary_left = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -80,9 +81,8 @@ class ExitPaths : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ExitPaths, EndsAsTheShellExpectsAndDropsTheUnfinishedFile) {
   const Case& c = GetParam();
-  const fs::path dir = fs::temp_directory_path() / ("exit-paths-" + std::to_string(::getpid()) + "-" + c.name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const TempDir temp("exit-paths");
+  const fs::path& dir = temp.path();
   { std::ofstream(dir / "OUT.TXT", std::ios::binary) << "earlier"; }
   int hook_pipe[2], err_pipe[2];
   ASSERT_EQ(::pipe(hook_pipe), 0);
@@ -149,25 +149,32 @@ TEST_P(ExitPaths, EndsAsTheShellExpectsAndDropsTheUnfinishedFile) {
       if (e.path().filename() != "OUT.TXT") ++others;
     EXPECT_EQ(others, 0);
   }
-  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, ExitPaths,
     ::testing::Values(
-        Case{"usr1", Way::raise_signal, SIGUSR1, SIGUSR1, 0, true, false},
-        Case{"alrm", Way::raise_signal, SIGALRM, SIGALRM, 0, true, false},
-        Case{"segv", Way::raise_signal, SIGSEGV, SIGSEGV, 0, true, false},
-        Case{"abrt", Way::raise_signal, SIGABRT, SIGABRT, 0, true, false},
-        Case{"realtime", Way::raise_signal, SIGRTMIN + 2, SIGRTMIN + 2, 0, true, false},
+        Case{.name = "usr1", .way = Way::raise_signal, .sig = SIGUSR1, .end_signal = SIGUSR1, .hook_runs = true},
+        Case{.name = "alrm", .way = Way::raise_signal, .sig = SIGALRM, .end_signal = SIGALRM, .hook_runs = true},
+        Case{.name = "segv", .way = Way::raise_signal, .sig = SIGSEGV, .end_signal = SIGSEGV, .hook_runs = true},
+        Case{.name = "abrt", .way = Way::raise_signal, .sig = SIGABRT, .end_signal = SIGABRT, .hook_runs = true},
+        Case{.name = "realtime",
+             .way = Way::raise_signal,
+             .sig = SIGRTMIN + 2,
+             .end_signal = SIGRTMIN + 2,
+             .hook_runs = true},
         // The host's own signals are left to it.
-        Case{"host_signal", Way::raise_host_signal, SIGUSR2, SIGUSR2, 0, false, true},
+        Case{.name = "host_signal",
+             .way = Way::raise_host_signal,
+             .sig = SIGUSR2,
+             .end_signal = SIGUSR2,
+             .temporary_left = true},
         // nohup's ignored hangup stays ignored; the program carries on and is broken off by
         // nothing, so the machine's own end drops the file it never closed.
-        Case{"nohup", Way::ignored_at_start, SIGHUP, 0, 0, false, false},
+        Case{.name = "nohup", .way = Way::ignored_at_start, .sig = SIGHUP},
         // A write past the size limit is a full disk to the program, not an end.
-        Case{"file_size", Way::file_size_limit, 0, 0, dos_error::DISK_FULL, false, false},
-        Case{"lost_display", Way::lost_display, 0, 0, 3, true, false}),
+        Case{.name = "file_size", .way = Way::file_size_limit, .code = dos_error::DISK_FULL},
+        Case{.name = "lost_display", .way = Way::lost_display, .code = 3, .hook_runs = true}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/machine/machine.h"
 #include "platform/services/console_services.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -29,18 +30,7 @@ void waits_for_a_key() {
   read_key();
 }
 
-struct GuardedRunTest : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() / ("guarded_run." + std::to_string(::getpid()));
-  fs::path before = fs::current_path();
-  void SetUp() override {
-    fs::create_directories(dir);
-    fs::current_path(dir);
-  }
-  void TearDown() override {
-    fs::current_path(before);
-    fs::remove_all(dir);
-  }
-};
+using GuardedRunTest = InTempDir;
 
 TEST_F(GuardedRunTest, AFailureIsCode70AndItsUnfinishedFileIsGone) {
   HeadlessHost host;
@@ -48,7 +38,7 @@ TEST_F(GuardedRunTest, AFailureIsCode70AndItsUnfinishedFileIsGone) {
   GuardedRun guarded;
   EXPECT_EQ(guarded.run(machine, fails_while_writing), GuardedRun::INTERNAL_ERROR);
   EXPECT_TRUE(guarded.failed());
-  EXPECT_TRUE(fs::is_empty(dir)) << "the temporary or the file was left";
+  EXPECT_TRUE(fs::is_empty(dir_.path())) << "the temporary or the file was left";
   testing::internal::CaptureStderr();
   guarded.report("appform");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "appform: internal error: the emulation broke\n");

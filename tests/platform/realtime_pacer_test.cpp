@@ -4,53 +4,48 @@
 
 namespace {
 
-// As the terminal host paces: sleep_before() before each frame.
-TEST(RealtimePacer, SleepsWhenAheadAndResynchronisesAfterAStall) {
-  RealtimePacer p;
-  const std::int64_t start = 5'000'000'000;
-  p.resync(0, start);
-  const std::int64_t frame_ns = ticks_to_ns(TICKS_PER_FRAME);
-  // Emulated time ahead of real time: sleep the difference.
-  EXPECT_EQ(p.sleep_before(TICKS_PER_FRAME, start), frame_ns);
-  EXPECT_EQ(p.sleep_before(TICKS_PER_FRAME, start + frame_ns - 10), 10);
-  // A little late: no sleep, the frame's time kept.
-  EXPECT_EQ(p.sleep_before(TICKS_PER_FRAME, start + frame_ns + 50'000'000), 0);
-  EXPECT_EQ(p.resyncs(), 0);
-  EXPECT_EQ(p.real_at(2 * TICKS_PER_FRAME), start + ticks_to_ns(2 * TICKS_PER_FRAME));
-  // Stalled for a second: start afresh from here instead of racing.
-  const std::int64_t later = start + 1'000'000'000;
-  EXPECT_EQ(p.sleep_before(3 * TICKS_PER_FRAME, later), 0);
-  EXPECT_EQ(p.resyncs(), 1);
-  EXPECT_EQ(p.sleep_before(4 * TICKS_PER_FRAME, later), frame_ns);
-  EXPECT_EQ(p.emulated_at(later + 1'000'000'000), 3 * TICKS_PER_FRAME + DOT_CLOCK_HZ);
+constexpr std::int64_t T0 = 5'000'000'000;
+
+TEST(RealtimePacer, EmulatedAndRealTimeFromOneBase) {
+  const RealtimePacer p(0, T0);
+  EXPECT_EQ(p.real_at(TICKS_PER_FRAME), T0 + FRAME_NS);
+  EXPECT_EQ(p.emulated_at(T0 + 1'000'000'000), DOT_CLOCK_HZ);
+  EXPECT_FALSE(p.late(TICKS_PER_FRAME, T0 + 2 * FRAME_NS));  // exactly a frame late: still current
+  EXPECT_TRUE(p.late(TICKS_PER_FRAME, T0 + 2 * FRAME_NS + 1));
 }
 
-// As the window host paces: action() at each frame, resync() when it says so.
-TEST(RealtimePacer, SleepsWhenAheadRunsWhenBehindAndResyncsAfterAStall) {
-  const std::int64_t t0 = 5'000'000'000;
-  RealtimePacer p(0, t0);
-  EXPECT_EQ(p.real_at(TICKS_PER_FRAME), t0 + FRAME_NS);
-  EXPECT_EQ(p.emulated_at(t0 + 1'000'000'000), DOT_CLOCK_HZ);
-  EXPECT_EQ(p.action(TICKS_PER_FRAME, t0), RealtimePacer::Action::sleep);
-  EXPECT_EQ(p.action(TICKS_PER_FRAME, t0 + FRAME_NS + 5'000'000), RealtimePacer::Action::run);
-  EXPECT_FALSE(p.late(TICKS_PER_FRAME, t0 + FRAME_NS + 5'000'000));
-  EXPECT_TRUE(p.late(TICKS_PER_FRAME, t0 + 3 * FRAME_NS));
-  EXPECT_EQ(p.action(TICKS_PER_FRAME, t0 + 2'000'000'000), RealtimePacer::Action::resync);
-  p.resync(TICKS_PER_FRAME, t0 + 2'000'000'000);
-  EXPECT_EQ(p.action(2 * TICKS_PER_FRAME, t0 + 2'000'000'000), RealtimePacer::Action::sleep);
-  EXPECT_EQ(p.real_at(2 * TICKS_PER_FRAME), t0 + 2'000'000'000 + FRAME_NS);
-}
-
-// Both ways of pacing draw the line between catching up and starting afresh at one place.
-TEST(RealtimePacer, OneResyncRule) {
-  const std::int64_t t0 = 1'000'000'000;
-  for (const std::int64_t lag : {RealtimePacer::RESYNC_NS, RealtimePacer::RESYNC_NS + 1}) {
-    RealtimePacer p(0, t0);
-    const bool resyncs = lag > RealtimePacer::RESYNC_NS;
-    EXPECT_EQ(p.action(TICKS_PER_FRAME, p.real_at(TICKS_PER_FRAME) + lag),
-              resyncs ? RealtimePacer::Action::resync : RealtimePacer::Action::run);
-    EXPECT_EQ(p.sleep_before(TICKS_PER_FRAME, p.real_at(TICKS_PER_FRAME) + lag), 0);
-    EXPECT_EQ(p.resyncs(), resyncs ? 1 : 0) << lag;
+// The window host asks action() at each frame, the terminal host sleep_before(): both draw the
+// same lines between sleeping, running on to catch up and starting afresh.
+TEST(RealtimePacer, SleepsWhenAheadCatchesUpWhenBehindResyncsWhenFarBehind) {
+  struct Case {
+    const char* name;
+    std::int64_t lateness;  // of the frame's real time
+    RealtimePacer::Action action;
+    std::int64_t sleep;
+  };
+  const Case cases[] = {
+      {.name = "a frame ahead", .lateness = -FRAME_NS, .action = RealtimePacer::Action::sleep, .sleep = FRAME_NS},
+      {.name = "just ahead", .lateness = -10, .action = RealtimePacer::Action::sleep, .sleep = 10},
+      {.name = "on time", .lateness = 0, .action = RealtimePacer::Action::run, .sleep = 0},
+      {.name = "a little late", .lateness = 50'000'000, .action = RealtimePacer::Action::run, .sleep = 0},
+      {.name = "late to the limit", .lateness = RealtimePacer::RESYNC_NS, .action = RealtimePacer::Action::run,
+       .sleep = 0},
+      {.name = "past the limit", .lateness = RealtimePacer::RESYNC_NS + 1, .action = RealtimePacer::Action::resync,
+       .sleep = 0},
+      {.name = "stalled a second", .lateness = 1'000'000'000, .action = RealtimePacer::Action::resync, .sleep = 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RealtimePacer p(0, T0);
+    const std::int64_t now = T0 + FRAME_NS + c.lateness;
+    EXPECT_EQ(p.action(TICKS_PER_FRAME, now), c.action);
+    EXPECT_EQ(p.sleep_before(TICKS_PER_FRAME, now), c.sleep);
+    const bool resynced = c.action == RealtimePacer::Action::resync;
+    EXPECT_EQ(p.resyncs(), resynced ? 1 : 0);
+    // After a resync the frame is due now, so the program's timing resumes from here rather
+    // than racing through what it missed; otherwise the base stays.
+    EXPECT_EQ(p.real_at(TICKS_PER_FRAME), resynced ? now : T0 + FRAME_NS);
+    EXPECT_EQ(p.sleep_before(2 * TICKS_PER_FRAME, resynced ? now : T0 + FRAME_NS), FRAME_NS);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/services/console_services.h"
 #include "platform/hosts/headless/headless_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -28,22 +29,8 @@ void body_entry() {
 TextFile g_file;
 
 // Each test runs in a fresh directory of its own.
-class TextFiles : public ::testing::Test {
+class TextFiles : public InTempDir {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("textfile-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
   int run(std::function<void()> body) {
     g_body = std::move(body);
     return host.run(body_entry);
@@ -56,7 +43,7 @@ class TextFiles : public ::testing::Test {
   // Names in the directory other than `keep`: leftovers such as temporaries.
   std::vector<std::string> others(std::initializer_list<std::string> keep) const {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_)) {
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
       const std::string n = e.path().filename().string();
       if (std::find(keep.begin(), keep.end(), n) == keep.end()) out.push_back(n);
     }
@@ -69,7 +56,6 @@ class TextFiles : public ::testing::Test {
   }
 
   HeadlessHost host;
-  fs::path old_, dir_;
 };
 
 // "Runtime error NNN at XXXX:XXXX.\r\n" with upper-case hex digits.

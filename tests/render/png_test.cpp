@@ -16,6 +16,7 @@
 
 #include "platform/render/png.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -98,12 +99,8 @@ class PngTest : public ::testing::Test {
  public:
   std::array<std::uint32_t, 4> canvas_rect_{};
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("png_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  TempDir temp_{"png-test"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(PngTest, StillFrameDecodesToTheSamePixels) {
@@ -144,9 +141,9 @@ TEST_F(PngTest, AnimationStoresChangedRectanglesThatRebuildEveryFrame) {
   int shown = -1;
   const std::vector<std::size_t> source = {0, 1, 2, 4, 5};  // which input frame each stored one is
   for (const Chunk& c : chunks(file)) {
-    if (c.type == "acTL") frame_count = be32(&c.body[0]);
+    if (c.type == "acTL") frame_count = be32(c.body.data());
     if (c.type == "fcTL") {
-      ASSERT_EQ(be32(&c.body[0]), sequence++);
+      ASSERT_EQ(be32(c.body.data()), sequence++);
       delays_ms.push_back(std::uint32_t(c.body[20] << 8 | c.body[21]) * 1000 / std::uint32_t(c.body[22] << 8 | c.body[23]));
       ++shown;
       const std::uint32_t w = be32(&c.body[4]), h = be32(&c.body[8]), x = be32(&c.body[12]), y = be32(&c.body[16]);
@@ -160,7 +157,7 @@ TEST_F(PngTest, AnimationStoresChangedRectanglesThatRebuildEveryFrame) {
     if (c.type == "IDAT" || c.type == "fdAT") {
       std::vector<std::uint8_t> z = c.body;
       if (c.type == "fdAT") {
-        ASSERT_EQ(be32(&c.body[0]), sequence++);
+        ASSERT_EQ(be32(c.body.data()), sequence++);
         z.erase(z.begin(), z.begin() + 4);
       }
       Decoded part;

@@ -16,9 +16,8 @@ struct TextScreen {
     memory = *display.text;
   }
   void put(int column, int row, std::uint8_t ch, std::uint8_t attribute) {
-    const auto cell = static_cast<std::size_t>(row * 80 + column);
-    memory[2 * cell] = ch;
-    memory[2 * cell + 1] = attribute;
+    memory[text_offset(column, row)] = ch;
+    memory[text_offset(column, row) + 1] = attribute;
   }
   void fill_row(int row, std::uint8_t ch, std::uint8_t attribute) {
     for (int c = 0; c < 80; ++c) put(c, row, ch, attribute);

@@ -336,7 +336,7 @@ TEST(FrameRendererTest, MatchesAFreshScanOutThroughScrollsBlinksAndColourChanges
   d.cursor_start = 0x20;
   at(302);
   TextMemory changed = *d.text;
-  changed[2 * (25 * 80 + 10)] = '!';
+  changed[text_offset(10, 25)] = '!';
   d.text = std::make_shared<const TextMemory>(changed);
   at(302);                                    // new text
   for (int i = 0; i < 20; ++i) at(302);      // only the blink phase moves on

@@ -62,7 +62,7 @@ std::vector<std::pair<DisplayState, std::uint64_t>> frame_sequence() {
   d.cursor_start = 0x20;
   at(301);
   TextMemory changed = *d.text;
-  changed[2 * (25 * 80 + 10)] = '!';
+  changed[text_offset(10, 25)] = '!';
   d.text = std::make_shared<const TextMemory>(changed);
   at(301);
   for (int i = 0; i < 20; ++i) at(301 + i % 2);

@@ -47,8 +47,8 @@ void fill_picture() {
   std::uint8_t* mem = text_video_memory();
   for (int r = 0; r < 100; ++r) {
     for (int c = 0; c < 80; ++c) {
-      mem[2 * (r * 80 + c)] = static_cast<std::uint8_t>(c == 0 ? 0xDB : 'A' + (r + c) % 26);
-      mem[2 * (r * 80 + c) + 1] = static_cast<std::uint8_t>((r % 7 + 1) << 4 | ((c + r) % 15 + 1));
+      mem[text_offset(c, r)] = static_cast<std::uint8_t>(c == 0 ? 0xDB : 'A' + (r + c) % 26);
+      mem[text_offset(c, r) + 1] = static_cast<std::uint8_t>((r % 7 + 1) << 4 | ((c + r) % 15 + 1));
     }
   }
 }

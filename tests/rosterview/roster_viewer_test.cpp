@@ -8,6 +8,7 @@
 #include "platform/hosts/headless/headless_host.h"
 #include "rosterview/roster_picture.h"
 #include "rosterview/rosterview.h"
+#include "tests/support/keystroke_printer.h"
 
 namespace {
 
@@ -107,9 +108,9 @@ TEST(RosterViewer, AKeyWaitingAtTheStartEndsItAfterOneFrameInModeThree) {
     ASSERT_EQ(m.keyboard().size(), 1u);
     EXPECT_EQ(m.keyboard().pop()->ch, 'k');
     // Mode 3 again: normal cursor, origin reset, text memory cleared.
-    EXPECT_EQ(m.bios_byte(bda::MODE), 3);
-    EXPECT_EQ(m.bios_byte(bda::CURSOR_SHAPE + 1), 0x06);
-    EXPECT_EQ(m.bios_byte(bda::CURSOR_SHAPE), 0x07);
+    EXPECT_EQ(m.bios().byte(bda::MODE), 3);
+    EXPECT_EQ(m.bios().byte(bda::CURSOR_SHAPE + 1), 0x06);
+    EXPECT_EQ(m.bios().byte(bda::CURSOR_SHAPE), 0x07);
     EXPECT_EQ(m.vga().start_address(), 0);
     EXPECT_EQ(m.vga().crtc_reg(0x08), 0);
     EXPECT_EQ(host.screen_row(0), std::string(80, ' '));
@@ -128,10 +129,10 @@ TEST(RosterViewer, FiftyRowsShowBlanksBelowThePicture) {
 
   const TextMemory& text = *host.frames[first].display.text;
   EXPECT_EQ(std::memcmp(text.data(), ROSTER_PICTURE.data(), ROSTER_PICTURE.size()), 0);
-  for (std::size_t row = ROSTER_ROWS; row < 50; ++row)
-    for (std::size_t col = 0; col < 80; ++col) {
-      ASSERT_EQ(text[2 * (row * 80 + col)], ' ') << row << "," << col;
-      ASSERT_EQ(text[2 * (row * 80 + col) + 1], 0x0F) << row << "," << col;
+  for (int row = int{ROSTER_ROWS}; row < 50; ++row)
+    for (int col = 0; col < 80; ++col) {
+      ASSERT_EQ(text[text_offset(col, row)], ' ') << row << "," << col;
+      ASSERT_EQ(text[text_offset(col, row) + 1], 0x0F) << row << "," << col;
     }
 }
 

@@ -51,30 +51,33 @@ TEST(SmoothScroll, RegisterValuesForOrigins) {
     std::uint16_t start;
     std::uint8_t scan, pan;
   } cases[] = {
-      {16, 0, 0, 0, 0, 0},
-      {16, 17, 0, 80, 1, 0},
-      {16, 341, 0, 1680, 5, 0},
-      {16, 35, 13, 161, 3, 5},
-      {14, 341, 0, 24 * 80, 5, 0},
+      {.height = 16, .y = 0, .x = 0, .start = 0, .scan = 0, .pan = 0},
+      {.height = 16, .y = 17, .x = 0, .start = 80, .scan = 1, .pan = 0},
+      {.height = 16, .y = 341, .x = 0, .start = 1680, .scan = 5, .pan = 0},
+      {.height = 16, .y = 35, .x = 13, .start = 161, .scan = 3, .pan = 5},
+      {.height = 14, .y = 341, .x = 0, .start = 24 * 80, .scan = 5, .pan = 0},
       // (65535 / 8) * 80 + 65535 / 8 = 663471, of which the low 16 bits are 8111.
-      {8, 65535, 65535, 8111, 7, 7},
+      {.height = 8, .y = 65535, .x = 65535, .start = 8111, .scan = 7, .pan = 7},
       // A BIOS that keeps no character height: taken as 16.
-      {0, 17, 0, 80, 1, 0},
-      {0, 341, 9, 1681, 5, 1},
+      {.height = 0, .y = 17, .x = 0, .start = 80, .scan = 1, .pan = 0},
+      {.height = 0, .y = 341, .x = 9, .start = 1681, .scan = 5, .pan = 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "height " << c.height << " y " << c.y << " x " << c.x);
-    g_call = {c.height, c.y, c.x};
+    g_call = {.height = c.height, .y = c.y, .x = c.x};
     HeadlessHost host;
     ASSERT_EQ(host.run(call_once), 0);
     EXPECT_EQ(writes_of(host), expected_writes(c.start, c.scan, c.pan));
-    // What the adapter now holds, and the index ports as the routine leaves them.
-    const VgaAdapter& vga = host.machine().vga();
-    EXPECT_EQ(vga.start_address(), c.start);
-    EXPECT_EQ(vga.crtc_reg(0x08), c.scan);
-    EXPECT_EQ(vga.attr_reg(0x13), c.pan);
-    EXPECT_EQ(vga.crtc_index(), 0x08);
-    EXPECT_FALSE(vga.attr_expects_data());
+    // What the adapter now holds, and the index ports as the routine leaves them, read
+    // through the ports as a program would: the CRT controller's index on the preset row
+    // scan, and the attribute controller taking its next write as an index.
+    Machine& m = host.machine();
+    EXPECT_EQ(m.vga().start_address(), c.start);
+    EXPECT_EQ(m.vga().crtc_reg(0x08), c.scan);
+    EXPECT_EQ(m.vga().attr_reg(0x13), c.pan);
+    EXPECT_EQ(m.port_in(0x3D4), 0x08);
+    m.port_out(0x3C0, 0x31);
+    EXPECT_EQ(m.port_in(0x3C0), 0x31);
   }
 }
 
@@ -84,7 +87,7 @@ TEST(SmoothScroll, StartAddressInTheDisplayPeriodTheRestWhenTheNextRetraceBegins
   // start of the retrace of the following frame.
   for (Ticks called : {3 * F + RETRACE_START + 100, 3 * F + 5000}) {
     SCOPED_TRACE(testing::Message() << "called " << called % F << " ticks into a frame");
-    g_call = {16, 341, 13, called};
+    g_call = {.height = 16, .y = 341, .x = 13, .at = called};
     HeadlessHost host;
     ASSERT_EQ(host.run(call_once), 0);
     ASSERT_EQ(g_called_at, called);
@@ -105,7 +108,7 @@ TEST(SmoothScroll, StartAddressInTheDisplayPeriodTheRestWhenTheNextRetraceBegins
 }
 
 TEST(SmoothScroll, BackToBackCallsMoveTheOriginEveryFrame) {
-  g_call = {16, 0, 0, 2 * TICKS_PER_FRAME + 1000};
+  g_call = {.height = 16, .y = 0, .x = 0, .at = 2 * TICKS_PER_FRAME + 1000};
   HeadlessHost host;
   ASSERT_EQ(host.run([] {
               call_once();
@@ -128,7 +131,7 @@ TEST(SmoothScroll, BackToBackCallsMoveTheOriginEveryFrame) {
 TEST(SmoothScroll, AnAdapterWithoutRetraceCannotHoldItUp) {
   // Nothing answers at the monochrome ports, so their status reads as all ones: a retrace
   // that never ends. The call still returns, within a few frames, and writes in order.
-  g_call = {16, 17, 0, 0, 0x3B4};
+  g_call = {.height = 16, .y = 17, .x = 0, .crtc_port = 0x3B4};
   HeadlessHost host;
   ASSERT_EQ(host.run(call_once), 0);
   EXPECT_EQ(writes_of(host), expected_writes(80, 1, 0, 0x3B4));

@@ -100,8 +100,13 @@ TEST(FrameSender, PiecesOfAFrameKeepTheQueryOutsideTheSynchronizedBlock) {
     std::size_t most_pieces;  // 0: no bound
     std::size_t largest_piece;
   };
-  for (const Case& c : {Case{"a local terminal", 2e6, 2, 1 << 16}, Case{"ssh at 960 B/s", 960, 0, 256 + 2 * BEGIN.size()},
-                        Case{"a link of 20 kB/s", 20e3, 0, 5000 + 2 * BEGIN.size()}}) {
+  const Case cases[] = {
+      {.link = "a local terminal", .bytes_per_second = 2e6, .most_pieces = 2, .largest_piece = 1 << 16},
+      {.link = "ssh at 960 B/s", .bytes_per_second = 960, .most_pieces = 0, .largest_piece = 256 + 2 * BEGIN.size()},
+      {.link = "a link of 20 kB/s", .bytes_per_second = 20e3, .most_pieces = 0,
+       .largest_piece = 5000 + 2 * BEGIN.size()},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
     const Received got = send_over(frame, c.bytes_per_second);
     expect_queries_outside_blocks(got.bytes);

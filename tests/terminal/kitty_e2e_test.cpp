@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "tests/window/xvfb.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -29,37 +31,12 @@ std::string read_file(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& cwd, int out_fd = -1) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(out_fd >= 0 ? out_fd : null, 1);
-    dup2(null, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
-
 class KittyEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"Xvfb", "kitty"})
       if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
     if (!fs::exists(BIN / "appform")) GTEST_SKIP() << "appform not built";
-    dir_ = fs::temp_directory_path() / ("kitty_e2e_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, dir_);
@@ -71,7 +48,6 @@ class KittyEndToEnd : public ::testing::Test {
   void TearDown() override {
     stop(kitty_);
     stop(xvfb_);
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   // What kitty received from appform until the form showed (or a minute passed).
@@ -93,7 +69,8 @@ class KittyEndToEnd : public ::testing::Test {
     return got;
   }
 
-  fs::path dir_;
+  TempDir temp_{"kitty-e2e"};
+  const fs::path dir_ = temp_.path();
   pid_t xvfb_ = -1, kitty_ = -1;
 };
 

@@ -65,6 +65,7 @@ class PtyRun {
           ::setenv(name.c_str(), value.c_str(), 1);
       }
       std::vector<char*> args;
+      args.reserve(argv.size() + 1);
       for (auto& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
       ::execv(args[0], args.data());

@@ -70,8 +70,8 @@ class TerminalScreenWriter : public ::testing::Test {
  protected:
   TerminalScreenWriter() { vga.set_mode3(); }
   void put(int col, int row, std::uint8_t ch, std::uint8_t attr) {
-    vga.memory()[2 * (row * 80 + col)] = ch;
-    vga.memory()[2 * (row * 80 + col) + 1] = attr;
+    vga.memory()[text_offset(col, row)] = ch;
+    vga.memory()[text_offset(col, row) + 1] = attr;
   }
   void fill(std::uint8_t ch, std::uint8_t attr) {
     for (int r = 0; r < 25; ++r)
@@ -86,7 +86,7 @@ class TerminalScreenWriter : public ::testing::Test {
   void expect_screen_matches(Vt& vt, Rgb fg_of(std::uint8_t), Rgb bg_of(std::uint8_t), int rows = 25, int top = 0) {
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < 80; ++c) {
-        const std::uint8_t ch = vga.memory()[2 * ((top + r) * 80 + c)], a = vga.memory()[2 * ((top + r) * 80 + c) + 1];
+        const std::uint8_t ch = vga.memory()[text_offset(c, top + r)], a = vga.memory()[text_offset(c, top + r) + 1];
         ASSERT_EQ(vt.glyph(c, r), cp437_glyph(ch)) << c << "," << r;
         ASSERT_EQ(vt.bg(c, r), bg_of(a)) << c << "," << r;
         if (!cp437_is_blank(ch)) {
@@ -250,7 +250,7 @@ TEST_F(TerminalScreenWriter, ASmallTerminalShowsAWindowThatHoldsTheCursorThenRed
     const int shown = size.notice ? size.rows - 1 : size.rows;
     for (int r = 0; r < shown; ++r)
       for (int c = 0; c < size.cols; ++c) {
-        const std::uint8_t ch = vga.memory()[2 * ((size.top + r) * 80 + c)];
+        const std::uint8_t ch = vga.memory()[text_offset(c, size.top + r)];
         ASSERT_EQ(vt.glyph(c, r), cp437_glyph(ch)) << c << "," << r;
       }
     EXPECT_EQ(vt.cursor().row, size.cursor_row - size.top);
@@ -331,7 +331,7 @@ TEST_F(TerminalScreenWriter, OneRowStepsScrollTheTerminalAndEveryRowIsSeen) {
       for (int r = 0; r < std::min(term_rows, 25); ++r) {
         const int screen_row = w.view_top() + r;
         ASSERT_EQ(vt.glyph(0, r), static_cast<char32_t>('A' + (first + screen_row) % 26)) << first << " row " << r;
-        ASSERT_EQ(vt.glyph(79, r), cp437_glyph(vga.memory()[2 * ((first + screen_row) * 80 + 79)]));
+        ASSERT_EQ(vt.glyph(79, r), cp437_glyph(vga.memory()[text_offset(79, first + screen_row)]));
         seen[static_cast<std::size_t>(first + screen_row)] = true;
       }
     }

@@ -27,6 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "programs_version.h"
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,13 +44,6 @@ std::string read_all(const fs::path& p) {
 
 class TerminalEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("terminal_e2e_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static void expect_sane(const PtyRun& run) {
     const termios t = run.modes();
@@ -64,7 +60,8 @@ class TerminalEndToEnd : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  TempDir temp_{"terminal-e2e"};
+  const fs::path dir_ = temp_.path();
 };
 
 const std::string APPFORM = BIN + "/appform";
@@ -449,7 +446,7 @@ TEST_F(TerminalEndToEnd, ATerminalWithoutCursorAddressingIsRefused) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_NE(run.raw().find("needs a terminal that can move its cursor"), std::string::npos) << run.raw();
-    EXPECT_EQ(run.raw().find("\x1b"), std::string::npos) << "nothing drawn";
+    EXPECT_EQ(run.raw().find('\x1b'), std::string::npos) << "nothing drawn";
     EXPECT_TRUE(run.modes().c_lflag & ECHO);
   }
 }
@@ -500,14 +497,15 @@ TEST_F(TerminalEndToEnd, ATerminalThatNeverAnswersStillSeesEveryKey) {
 
 TEST_F(TerminalEndToEnd, HelpAndVersionPrintAFewLinesAndTouchNothing) {
   if (!fs::exists(APPFORM)) GTEST_SKIP() << "appform not built";
-  for (auto [arg, expect] : {std::pair{"--help", "cat -- -ZANT.APP"}, std::pair{"--version", "appform 1."}}) {
+  const std::string version = std::string("appform ") + PROGRAMS_VERSION + "\r\n";
+  for (auto [arg, expect] : {std::pair<const char*, std::string>{"--help", "cat -- -ZANT.APP"}, {"--version", version}}) {
     SCOPED_TRACE(arg);
     PtyRun run({APPFORM, arg}, dir_);
     const int status = run.wait_exit();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(run.raw().find(expect), std::string::npos) << run.raw();
-    EXPECT_EQ(run.raw().find("\x1b"), std::string::npos) << "no screen drawn";
+    EXPECT_EQ(run.raw().find('\x1b'), std::string::npos) << "no screen drawn";
     EXPECT_TRUE(fs::is_empty(dir_));
   }
 }

@@ -1,11 +1,14 @@
 // The page's modules that need no browser, under node's test runner: what the screen's text
-// says as news (the echo of typed keys left out), and what the status line says at a run's end.
+// says as news (the echo of typed keys left out), what the status line says at a run's end, what
+// a screen reader is told of a field, and which layout a size of screen gets.
 //   node --test tests/web/page_modules_test.mjs
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { changedSpan, Echoes, screenNews } from '../../platform/hosts/web/page/screen_text.js';
 import { endMessage } from '../../platform/hosts/web/page/status.js';
+import { answered, describeField, fieldValue, formFields } from '../../platform/hosts/web/page/access.js';
+import { fit } from '../../platform/hosts/web/page/layout.js';
 
 const FILL = '\u00b7';  // the field's fill, as code page 437's 250 shows
 
@@ -79,4 +82,58 @@ test('the end of a run says what became of the file', () => {
     [{ code: null, why: 'not-loaded', detail: 'no such file' }, 'The program could not be loaded: no such file.'],
   ];
   for (const [end, said] of cases) assert.equal(endMessage(end), said, JSON.stringify(end));
+});
+
+// The form's own table, as appform-facts.json holds it (1-based rows and columns).
+const FIELDS = formFields({ fields: [
+  { prompt: 'Real Name: ', row: 1, column: 13, mask: 'A'.repeat(28) },
+  { prompt: 'Voice Num: ', row: 7, column: 12, mask: '(000)_000-0000' },
+] });
+const screen = (name, phone) => {
+  const rows = Array(25).fill('');
+  if (name !== null) rows[0] = `Real Name:  ${name}`;
+  if (phone !== null) rows[6] = `Voice Num: ${phone}`;
+  return rows;
+};
+
+test('a field\'s text as a screen reader is given it', () => {
+  const cases = [
+    { name: 'empty', rows: screen(FILL.repeat(28), null), field: 0, value: '' },
+    { name: 'letters, a blank among them', rows: screen(`Ann Ex${FILL.repeat(22)}`, null), field: 0, value: 'Ann Ex' },
+    { name: 'an empty phone number has no punctuation', rows: screen(null, `(${FILL.repeat(3)}) ${FILL.repeat(3)}-${FILL.repeat(4)}`),
+      field: 1, value: '' },
+    { name: 'the literals between typed digits stay', rows: screen(null, `(555) 12${FILL}-${FILL.repeat(4)}`), field: 1, value: '(555) 12' },
+  ];
+  for (const c of cases) assert.equal(fieldValue(c.rows, FIELDS[c.field]), c.value, c.name);
+  assert.equal(answered(FIELDS, screen(FILL.repeat(28), null)), false);
+  assert.equal(answered(FIELDS, screen(`A${FILL.repeat(27)}`, null)), true);
+  // The notice on the form's rows is no answer.
+  assert.equal(answered(FIELDS, ['Ok now you have to UL your app', ...Array(24).fill('')]), false);
+});
+
+test('a field\'s description: its length and what it takes', () => {
+  assert.match(describeField(FIELDS[0]), /^Real Name: up to 28 letters, digits or blanks\./);
+  assert.match(describeField(FIELDS[1]), /^Voice Num: 10 digits; the brackets and dash are filled in\./);
+});
+
+test('the whole screen where it is readable, else a window onto it', () => {
+  const cases = [
+    { name: 'a desktop', seen: [1280, 800, 0, 150], whole: true, stage: 866 },
+    { name: 'a phone on its side', seen: [844, 390, 277, 16], whole: true, stage: 498 },
+    { name: 'upright', seen: [390, 844, 24, 300], whole: false, view: [366, 480] },
+    { name: 'on its side, the keyboard up', seen: [844, 200, 277, 16], whole: false, view: [567, 184] },
+    { name: 'a window keeps a few rows even where the controls want the room', seen: [390, 300, 24, 290], whole: false, view: [366, 96] },
+  ];
+  for (const c of cases) {
+    const [width, height, across, down] = c.seen;
+    const got = fit({ width, height, across, down });
+    assert.equal(got.whole, c.whole, c.name);
+    if (c.whole) {
+      assert.equal(got.stage, c.stage, c.name);
+      assert.ok(got.stage / 80 >= 6, c.name);
+    } else {
+      assert.equal(got.stage, 640, c.name);
+      assert.deepEqual([got.view.width, got.view.height], c.view, c.name);
+    }
+  }
 });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/hosts/web/screen_text.h"
+#include "tests/support/keystroke_printer.h"
 
 namespace {
 

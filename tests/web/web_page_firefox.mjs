@@ -101,6 +101,12 @@ async function main() {
     await tab.click('#stage');
     for (const value of FORM_KEYS) {
       await tab.keyboard.type(value);
+      if (value === FORM_KEYS[0]) {
+        // The input element carries the field's text, for a screen reader to review.
+        const shown = await waitFor('the field\'s text', () => tab.evaluate((v) =>
+          document.getElementById('keys').value === v && v, value), 10000).catch(() => '');
+        check(shown === value, `the input element holds the field's text (${shown})`);
+      }
       await tab.keyboard.press('Enter');
     }
     await waitFor('the download link', () => tab.evaluate(() => !document.getElementById('download').hidden));
@@ -113,6 +119,14 @@ async function main() {
       [...document.querySelectorAll('#mirror > div')].some((e) => e.textContent.includes('Ok now you have to UL your app to the WHQ'))), 30000)
       .catch(() => false);
     check(notice, 'the notice is in the screen\'s text');
+    // A phone's size on its side: the picture, the status line and the file all in view.
+    await tab.setViewport({ width: 844, height: 390 });
+    await new Promise((r) => setTimeout(r, 500));
+    const outside = await tab.evaluate(() => ['viewport', 'bar', 'download', 'notice-help'].filter((id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return !(r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5);
+    }));
+    check(outside.length === 0, `sideways, all in view (outside: ${outside})`);
     // Ctrl-C at the notice, the modifier as the program's table names it: the run is broken off
     // and the line under the picture says the file was complete.
     await tab.keyboard.down('Control');

@@ -15,8 +15,9 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+from browser import start_chromium, start_server, wait_for
 
 SKIP = 77
 ARGS = None
@@ -25,41 +26,9 @@ FORM_READY_MS = 5000  # emulated time by which the title's fades are over
 FORM_KEYS = ["Ann Example", "ANNEX", "Harbour Lane", "VGA", "Six", "Two", "5551234567"]
 
 
-def start_server(folder):
-    server = subprocess.Popen([sys.executable, ARGS.server, folder, "0", "--quiet"],
-                              stdout=subprocess.PIPE, text=True)
-    address = server.stdout.readline().strip()
-    if not address.startswith("http://"):
-        server.kill()
-        raise RuntimeError("the page server did not start")
-    return server, address
-
-
 def start_browser(download_dir, width=1280, height=800):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-              f"--window-size={width},{height}", "--autoplay-policy=no-user-gesture-required"]:
-        options.add_argument(a)
-    options.add_experimental_option("prefs", {"download.default_directory": download_dir,
-                                              "download.prompt_for_download": False})
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": download_dir})
-    driver.set_script_timeout(120)
-    return driver
-
-
-def wait_for(condition, timeout=60, what="a condition"):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
+    return start_chromium(window=(width, height), downloads=download_dir, console_log=True, script_timeout=120,
+                          flags=["--autoplay-policy=no-user-gesture-required"])
 
 
 # Sums of the canvas's pixels at each of `frames` animation frames, sampled in the page.
@@ -143,39 +112,17 @@ def headless_file(keys):
 
 
 def notice_lines(conf):
-    """The notice's four lines as appform/notice.conf makes them."""
-    with open(conf) as f:
-        v = dict(re.findall(r'(?m)^\s*([A-Z_]+)\s*=\s*"(.*)"\s*$', f.read()))
-    return [f"Ok now you have to UL your app to the WHQ {v['WHQ_BOARD_NAME']} {v['WHQ_BOARD_NUMBER']}",
-            f"Logon As   ALIAS: {v['LOGON_ALIAS']}",
-            f"           PHONE: {v['LOGON_PHONE_ANSWER']}",
-            f"             DOB: {v['LOGON_DOB_ANSWER']}   if it asks"]
-
-
-class Notice(unittest.TestCase):
-    """The page's notice comes from appform/notice.conf, as the native builds' does."""
-
-    def test_page_holds_the_notice_of_notice_conf(self):
-        with open(os.path.join(ARGS.page, "appform.wasm"), "rb") as f:
-            wasm = f.read()
-        for line in notice_lines(ARGS.notice_conf):
-            # Each line is a length-prefixed string built at compile time.
-            self.assertTrue(bytes([len(line)]) + line.encode("ascii") in wasm, f"appform.wasm lacks {line!r}")
-
-    def test_web_build_configures_again_when_notice_conf_changes(self):
-        # The generator's list of files whose change runs CMake again.
-        web_build = os.path.dirname(os.path.abspath(ARGS.page))
-        lists = [os.path.join(web_build, "CMakeFiles", "Makefile.cmake"), os.path.join(web_build, "build.ninja")]
-        found = [p for p in lists if os.path.exists(p)]
-        self.assertTrue(found, f"no generator files in {web_build}")
-        with open(found[0]) as f:
-            self.assertTrue(os.path.realpath(ARGS.notice_conf) in f.read(), f"{found[0]} lacks notice.conf")
+    """The notice's four lines as appform/settings.cmake fills them in from notice.conf."""
+    script = os.path.join(os.path.dirname(os.path.abspath(conf)), "settings.cmake")
+    out = subprocess.run(["cmake", f"-DNOTICE_CONF={conf}", "-P", script], check=True,
+                         capture_output=True, text=True).stdout
+    return re.findall(r"(?m)^-- line [1-4]: (.*)$", out)
 
 
 class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server, cls.address = start_server(ARGS.page)
+        cls.server, cls.address = start_server(ARGS.page, ARGS.server)
         cls.downloads = tempfile.mkdtemp(prefix="web-downloads-")
         cls.driver = start_browser(cls.downloads)
 
@@ -203,6 +150,18 @@ class Page(unittest.TestCase):
 
     def wait_emulated(self, ms):
         wait_for(lambda: self.stats()["emulatedMs"] >= ms, timeout=120, what=f"{ms} emulated ms")
+
+    def wait_emulated_more(self, ms):
+        """A while of the program's own time, in which something that should not happen could."""
+        self.wait_emulated(self.stats()["emulatedMs"] + ms)
+
+    def settle(self, frames=3):
+        """The layout after a resize: it is done within a few animation frames."""
+        self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            let left = arguments[0];
+            const step = () => (--left > 0 ? requestAnimationFrame(step) : done());
+            requestAnimationFrame(step);""", frames)
 
     def canvas(self):
         return self.driver.find_element("id", "screen")
@@ -352,27 +311,96 @@ class Page(unittest.TestCase):
         self.assertTrue(any(s % 32 for s, _ in moves), report)
         self.assertTrue(all(abs(s) <= 8 * n for s, n in moves), report)
 
-    def test_phone_width(self):
-        # Portrait: a window onto the screen at 8 CSS pixels a column or more, within the
-        # page's width; on its side, the whole screen.
-        for width, height, whole in [(375, 740, False), (740, 375, True)]:
-            with self.subTest(size=(width, height)):
-                self.driver.set_window_size(width, height)
-                try:
-                    self.open("appform")
-                    view, stage, page, inner = self.driver.execute_script(
-                        "return [document.getElementById('viewport').getBoundingClientRect().width,"
-                        " document.getElementById('stage').getBoundingClientRect().width,"
-                        " document.documentElement.scrollWidth, window.innerWidth]")
-                    self.assertLessEqual(view, inner)
-                    self.assertLessEqual(page, inner)
-                    if whole:
-                        self.assertLessEqual(stage, view)
+    def boxes(self):
+        """The bounding boxes of the picture's window, the status line and the controls, the
+        visual viewport, the note, and the share of each screen row that is in view."""
+        return self.driver.execute_script("""
+            const box = (id) => { const e = document.getElementById(id); const r = e.getBoundingClientRect();
+                                  return e.hidden || !r.width ? null : [r.left, r.top, r.right, r.bottom]; };
+            const v = document.getElementById('viewport').getBoundingClientRect();
+            const rows = [...document.querySelectorAll('#mirror > div')].map((e) => {
+              const r = e.getBoundingClientRect();
+              return [e.textContent, Math.max(0, Math.min(r.bottom, v.bottom) - Math.max(r.top, v.top)) / r.height]; });
+            return { view: box('viewport'), bar: box('bar'), download: box('download'), help: box('notice-help'),
+                     lines: box('notice-lines'), seen: [visualViewport.width, visualViewport.height],
+                     column: document.getElementById('stage').getBoundingClientRect().width / 80,
+                     note: document.getElementById('note').hidden ? '' : document.getElementById('note').textContent,
+                     rows, pageWidth: document.documentElement.scrollWidth };""")
+
+    def assert_seen(self, boxes, names):
+        width, height = boxes["seen"]
+        for name in names:
+            b = boxes[name]
+            self.assertIsNotNone(b, f"{name} shown")
+            self.assertTrue(b[0] >= -0.5 and b[1] >= -0.5 and b[2] <= width + 0.5 and b[3] <= height + 0.5,
+                            f"{name} {b} inside the visual viewport {width}x{height}")
+
+    def row_in_view(self, boxes, text):
+        return max((share for row, share in boxes["rows"] if text in row), default=0)
+
+    def test_phone_layouts(self):
+        # A phone held upright, turned on its side, and on its side with the on-screen keyboard
+        # up (a lower visual viewport), one after the other in one page: the layout follows.
+        # Sideways the whole screen shows at 6 CSS pixels a column or more; upright and with the
+        # keyboard up, a window onto it that follows the cursor, down as well as across.
+        cdp = self.driver.execute_cdp_cmd
+        sizes = {"upright": (390, 844), "sideways": (844, 390), "keyboard up": (844, 200), "upright keyboard up": (390, 420)}
+
+        def hold(name):
+            width, height = sizes[name]
+            cdp("Emulation.setDeviceMetricsOverride", {"width": width, "height": height, "deviceScaleFactor": 2, "mobile": True})
+            self.settle()  # the resize, then the layout at the next animation frame
+            return self.boxes()
+
+        try:
+            self.open("appform")
+            hold("keyboard up")
+            self.wait_emulated(FORM_READY_MS)
+            self.type_fields(FORM_KEYS[:5])
+            self.wait_screen("Production/Month:")
+            self.settle()
+            b = self.boxes()
+            self.assertGreaterEqual(b["column"], 6)
+            self.assert_seen(b, ["view"])
+            self.assertEqual(self.row_in_view(b, "Production/Month:"), 1, "the cursor's row is in view")
+            self.assertEqual(b["note"], "")
+            for name in ["sideways", "upright", "upright keyboard up"]:
+                with self.subTest(layout=name, at="a field"):
+                    b = hold(name)
+                    self.assert_seen(b, ["view", "bar"])
+                    self.assertLessEqual(b["pageWidth"], b["seen"][0])
+                    self.assertEqual(self.row_in_view(b, "Production/Month:"), 1, "the cursor's row is in view")
+                    if name == "sideways":
+                        self.assertGreaterEqual(b["column"], 6)
+                        self.assertEqual(self.row_in_view(b, "Real Name:"), 1, "the whole screen")
+                        self.assertEqual(b["note"], "")
                     else:
-                        self.assertGreaterEqual(stage / 80, 8)
-                        self.assertTrue(self.driver.find_element("css selector", ".phone-note").is_displayed())
-                finally:
-                    self.driver.set_window_size(1280, 800)
+                        self.assertGreaterEqual(b["column"], 8)
+                    if name == "upright":
+                        self.assertIn("turn the phone on its side", b["note"])
+
+            self.driver.execute_script(PASTE, "".join(v + "\r\n" for v in FORM_KEYS[5:]))
+            self.wait_screen("Press Enter")
+            notice = notice_lines(ARGS.notice_conf)
+            for name in ["upright", "sideways", "keyboard up", "upright keyboard up"]:
+                with self.subTest(layout=name, at="the notice"):
+                    b = hold(name)
+                    # The status line and the file in view at the notice, without scrolling.
+                    self.assert_seen(b, ["view", "bar", "download"])
+                    if sizes[name][0] > sizes[name][1]:
+                        self.assertNotIn("turn", b["note"])
+                    if name == "upright":
+                        # The notice in full: its lines wrapped beneath the window, in view.
+                        self.assert_seen(b, ["lines"])
+                        wrapped = self.driver.find_element("id", "notice-lines").text
+                        for line in notice:
+                            for word in line.split():
+                                self.assertIn(word, wrapped)
+                    if name == "sideways":
+                        self.assertTrue(all(self.row_in_view(b, line) == 1 for line in notice), b["rows"][:5])
+                        self.assertIsNone(b["lines"], "the notice's lines are on the screen itself")
+        finally:
+            cdp("Emulation.clearDeviceMetricsOverride", {})
 
     def test_phone_keyboard_fills_the_form(self):
         expected = headless_file("".join(v + "\r" for v in FORM_KEYS))
@@ -409,6 +437,165 @@ class Page(unittest.TestCase):
         finally:
             cdp("Emulation.setTouchEmulationEnabled", {"enabled": False})
             cdp("Emulation.clearDeviceMetricsOverride", {})
+
+    def textbox(self):
+        """The input element as the accessibility tree has it: name, value, description."""
+        tree = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})
+        node = next(n for n in tree["nodes"] if n.get("role", {}).get("value") == "textbox")
+        return {k: node.get(k, {}).get("value", "") for k in ("name", "value", "description")}, tree
+
+    def test_throwing_answers_away_is_asked_first(self):
+        from selenium.webdriver.common.keys import Keys
+        self.open("appform")
+        self.wait_emulated(FORM_READY_MS)
+        dialog = self.driver.find_element("id", "confirm")
+        roster = self.driver.find_element("css selector", "nav button[data-program='rosterview']")
+        form = self.driver.find_element("css selector", "nav button[data-program='appform']")
+        # Nothing typed yet: the other program comes at once.
+        roster.click()
+        wait_for(lambda: self.driver.execute_script("return location.hash") == "#rosterview", what="the roster")
+        self.assertFalse(dialog.is_displayed())
+        form.click()
+        self.wait_emulated(FORM_READY_MS)
+        self.type_fields(FORM_KEYS[:1])
+        self.keys().send_keys("AN")
+        self.wait_screen("Alias: AN")
+        # A paste while a page button has the focus is not the program's.
+        roster.send_keys("")  # the focus on the button
+        self.driver.execute_script("""
+            const data = new DataTransfer(); data.setData('text/plain', 'PASTED');
+            document.activeElement.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));""")
+        # Switching asks; Esc and Cancel decline, and the form stays as it was.
+        for decline in ("escape", "cancel"):
+            with self.subTest(decline=decline):
+                roster.click()
+                wait_for(dialog.is_displayed, what="the question")
+                if decline == "escape":
+                    self.driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+                else:
+                    dialog.find_element("css selector", "button[value='cancel']").click()
+                wait_for(lambda: not dialog.is_displayed(), what="the question gone")
+                self.wait_emulated_more(300)
+                self.assertEqual(self.driver.execute_script("return location.hash"), "#appform")
+                self.assertFalse("ended" in self.status())
+                self.wait_screen("Alias: AN")
+        self.assertFalse(any("PASTED" in r for r in self.screen_rows()))
+        # The address bar's choice asks too; going ahead switches.
+        self.driver.execute_script("location.hash = '#rosterview'")
+        wait_for(dialog.is_displayed, what="the question")
+        self.driver.find_element("id", "confirm-discard").click()
+        wait_for(lambda: self.driver.execute_script(
+            "return document.querySelector('nav button[aria-pressed=true]').dataset.program") == "rosterview",
+            what="the roster")
+
+    def test_composition_shows_at_the_cursor(self):
+        cdp = self.driver.execute_cdp_cmd
+        self.open("appform")
+        self.wait_emulated(FORM_READY_MS)
+        self.keys().send_keys("Zo")
+        self.wait_screen("Real Name:  Zo")
+        composing = self.driver.find_element("id", "composing")
+        cdp("Input.imeSetComposition", {"text": "Anx", "selectionStart": 3, "selectionEnd": 3})
+        wait_for(composing.is_displayed, what="the composition shown")
+        self.assertEqual(composing.text, "Anx")
+        shown = self.driver.execute_script("""
+            const c = document.getElementById('composing'), s = document.getElementById('stage').getBoundingClientRect();
+            const r = c.getBoundingClientRect();
+            return [getComputedStyle(c).textDecorationLine, (r.left - s.left) / (s.width / 80), (r.top - s.top) / (s.height / 25)]""")
+        self.assertIn("underline", shown[0])
+        self.assertAlmostEqual(shown[1], 14, delta=0.1)  # the cursor's column, after "Zo"
+        self.assertAlmostEqual(shown[2], 0, delta=0.1)
+        # A delete while composing edits the composition, not the typed letters.
+        for kind in ("rawKeyDown", "keyUp"):
+            cdp("Input.dispatchKeyEvent", {"type": kind, "key": "Backspace", "code": "Backspace", "windowsVirtualKeyCode": 8})
+        cdp("Input.imeSetComposition", {"text": "An", "selectionStart": 2, "selectionEnd": 2})
+        self.wait_emulated_more(300)
+        self.wait_screen("Real Name:  Zo·")
+        cdp("Input.insertText", {"text": "Ann"})
+        self.wait_screen("Real Name:  ZoAnn")
+        wait_for(lambda: not composing.is_displayed(), what="the composition gone")
+        self.assertEqual(self.textbox()[0]["value"], "ZoAnn")
+
+    def test_screen_reader_reads_the_fields(self):
+        self.open("appform")
+        self.wait_emulated(FORM_READY_MS)
+        self.keys().send_keys("Ann")
+        self.wait_screen("Real Name:  Ann")
+        box, _ = wait_for(lambda: (lambda b: b if b[0]["value"] == "Ann" else None)(self.textbox()), what="the value")
+        self.assertEqual(box["name"], "Real Name")
+        for words in ["up to 28 letters, digits or blanks", "Row 1, column 16"]:
+            self.assertIn(words, box["description"])
+        # A paste through the other fields: every prompt is said, in order.
+        self.driver.execute_script("document.getElementById('announce').replaceChildren()")
+        self.driver.execute_script(PASTE, "\r\n" + "".join(v + "\r\n" for v in FORM_KEYS[1:6]) + "555")
+        self.wait_screen("Voice Num: (555)")
+        said = wait_for(lambda: (lambda s: s if "Voice Num:" in s else None)(self.driver.execute_script(
+            "return [...document.getElementById('announce').children].map((e) => e.textContent)")), what="the last prompt said")
+        prompts = ["Alias:", "Address:", "Specialty (VGA/ANS/ETC):", "Years At It:", "Production/Month:", "Voice Num:"]
+        self.assertEqual([p for p in said if p in prompts], prompts, said)
+        box, tree = wait_for(lambda: (lambda b: b if b[0]["value"] == "(555" else None)(self.textbox()), what="the phone's value")
+        self.assertEqual(box["name"], "Voice Num")
+        self.assertIn("10 digits; the brackets and dash are filled in", box["description"])
+        # The screen's text as read: no fill dots, no empty field's punctuation.
+        texts = [n["name"]["value"] for n in tree["nodes"]
+                 if n.get("role", {}).get("value") == "StaticText" and n.get("name", {}).get("value")]
+        self.assertTrue(any(t.startswith("Voice Num:") for t in texts), texts)
+        for t in texts:
+            self.assertNotIn("\u00b7", t)
+            self.assertFalse(t.startswith("Voice Num:") and "-" in t, t)
+
+    def test_full_screen(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.open("appform")
+        self.wait_emulated(FORM_READY_MS)
+        self.keys().send_keys("Ann")
+        self.wait_screen("Real Name:  Ann")
+        button = self.driver.find_element("id", "full-screen")
+        self.assertTrue(button.is_displayed())
+        button.click()
+        wait_for(lambda: self.driver.execute_script("return document.fullscreenElement && document.fullscreenElement.id"),
+                 what="full screen")
+        self.settle()
+        stage, seen, canvas, focused = self.driver.execute_script("""
+            const r = document.getElementById('stage').getBoundingClientRect(), c = document.getElementById('screen');
+            return [[r.left, r.top, r.width, r.height], [innerWidth, innerHeight], [c.width, c.height], document.activeElement.id]""")
+        width, height = seen
+        # As large as the screen allows at 4:3, centred, at the screen's own pixels.
+        self.assertAlmostEqual(stage[2], min(width, height * 4 / 3), delta=4)
+        self.assertAlmostEqual(stage[2] * 3 / 4, stage[3], delta=1)
+        self.assertAlmostEqual(stage[0] * 2 + stage[2], width, delta=2)
+        self.assertEqual(canvas, [round(stage[2]), round(stage[3])])
+        self.assertEqual(focused, "keys")
+        # Esc comes back, and is not the program's (it would end the field).
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        wait_for(lambda: not self.driver.execute_script("return document.fullscreenElement"), what="full screen left")
+        self.keys().send_keys("e")
+        self.wait_screen("Real Name:  Anne")
+
+    def test_first_sight(self):
+        # A heading and the instruction in view on a desktop; at the notice, the file as the
+        # main action and what the notice asks in plain words, from notice.conf.
+        self.open("appform")
+        for id_ in ["instruction"]:
+            self.assertTrue(self.driver.find_element("id", id_).is_displayed())
+        self.assertEqual(self.driver.find_element("tag name", "h1").text, "Zantaru: application form and roster")
+        self.assertTrue(self.driver.find_element("tag name", "h1").is_displayed())
+        self.assertEqual(self.driver.find_element("id", "instruction").text, "Click the screen and type; Tab leaves it.")
+        self.wait_emulated(FORM_READY_MS)
+        self.driver.execute_script(PASTE, "".join(v + "\r\n" for v in FORM_KEYS))
+        help_ = self.driver.find_element("id", "notice-help")
+        wait_for(help_.is_displayed, what="the notice's explanation")
+        with open(ARGS.notice_conf) as f:
+            v = dict(re.findall(r'(?m)^\s*([A-Z_]+)\s*=\s*"(.*)"\s*$', f.read()))
+        text = help_.text
+        for words in ['upload ("UL")', 'world headquarters ("WHQ")', "-ZANT.APP", *v.values()]:
+            self.assertIn(words, text)
+        colours = self.driver.execute_script(
+            "return ['download', 'full-screen'].map((id) => getComputedStyle(document.getElementById(id)).backgroundColor)")
+        self.assertNotEqual(colours[0], colours[1], "Download stands out from the other buttons")
+        self.assertLess(self.driver.find_element("id", "download").rect["x"],
+                        self.driver.find_element("id", "full-screen").rect["x"])
 
     def test_paste_is_typed_whole(self):
         # One paste: a 40-character address (the field takes its 28 cells) and the fields
@@ -453,16 +640,21 @@ class Page(unittest.TestCase):
         self.assertNotEqual(self.driver.execute_script("return document.activeElement.id"), "keys")
         self.assertFalse("ended" in self.status())
 
-        # While the program waits for a key, its text stays as it is, though the cursor blinks.
+        # While the program waits for a key, its text stays as it is, though the cursor blinks:
+        # over a second of the program's own time, four blinks.
         self.driver.execute_script(
             "window.mirrorChanges = 0; new MutationObserver((m) => window.mirrorChanges += m.length)"
             ".observe(document.getElementById('mirror'), { childList: true, characterData: true, subtree: true })")
-        time.sleep(1)
+        self.wait_emulated(self.stats()["emulatedMs"] + 1000)
         self.assertEqual(self.driver.execute_script("return window.mirrorChanges"), 0)
 
         self.type_fields(FORM_KEYS)
-        row = notice_lines(ARGS.notice_conf)[0]
-        self.wait_screen(row)
+        # The notice, as notice.conf fills it in: the page's program is built from the same file.
+        lines = notice_lines(ARGS.notice_conf)
+        self.assertEqual(len(lines), 4, lines)
+        for line in lines:
+            self.wait_screen(line)
+        row = lines[0]
         self.assertTrue(any(row in n for n in self.accessible_names()), self.accessible_names())
         # What appeared was said, what was typed was not.
         said = " ".join(self.driver.execute_script("return window.said"))
@@ -507,15 +699,18 @@ class Page(unittest.TestCase):
             self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", script)
 
     def test_roster_scroll_is_not_announced(self):
+        # The picture bounces; its text is in the page once, as first written, and not said.
         self.open("rosterview")
+        wait_for(lambda: any(r.strip() for r in self.screen_rows()), what="the roster's text")
         self.driver.execute_script(RECORD_ANNOUNCEMENTS)
-        time.sleep(1)
+        self.driver.execute_script(
+            "window.mirrorChanges = 0; new MutationObserver((m) => window.mirrorChanges += m.length)"
+            ".observe(document.getElementById('mirror'), { childList: true, characterData: true, subtree: true })")
         before = self.driver.execute_script("return window.said.length")
-        rows = self.screen_rows()
-        wait_for(lambda: self.screen_rows() != rows, what="the roster's text scrolled")
-        time.sleep(1)
+        shots = self.driver.execute_async_script(CANVAS_LINES, 60)
+        self.assertTrue(any(a[1:] != b[1:] for a, b in zip(shots, shots[1:])), "the picture moved")
+        self.assertEqual(self.driver.execute_script("return window.mirrorChanges"), 0)
         self.assertEqual(self.driver.execute_script("return window.said.length"), before)
-
 
 def main():
     global ARGS

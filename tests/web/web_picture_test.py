@@ -8,44 +8,19 @@ Exit status 77 (skipped) when the web build is switched off.
 """
 import argparse
 import os
-import subprocess
 import sys
 import time
 import unittest
+
+from browser import start_chromium, start_server, wait_for
 
 SKIP = 77
 ARGS = None
 FORM_READY_MS = 5000  # emulated time by which the title's fades are over
 
 
-def start_server(folder):
-    server = subprocess.Popen([sys.executable, ARGS.server, folder, "0", "--quiet"],
-                              stdout=subprocess.PIPE, text=True)
-    return server, server.stdout.readline().strip()
-
-
 def start_browser(scale):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-              "--window-size=1280,900", f"--force-device-scale-factor={scale}"]:
-        options.add_argument(a)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    driver.set_script_timeout(60)
-    return driver
-
-
-def wait_for(condition, timeout=60, what="a condition"):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
+    return start_chromium(window=(1280, 900), scale=scale, console_log=True, script_timeout=60)
 
 
 CANVAS = """
@@ -103,7 +78,7 @@ image.src = 'data:image/png;base64,' + png;
 class Picture(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server, cls.address = start_server(ARGS.page)
+        cls.server, cls.address = start_server(ARGS.page, ARGS.server)
 
     @classmethod
     def tearDownClass(cls):

@@ -11,6 +11,7 @@
 #include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/web/web_keys.h"
 #include "platform/hosts/window/sdl_keys.h"
+#include "tests/support/keystroke_printer.h"
 
 namespace {
 

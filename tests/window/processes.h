@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/spawn.h"
+
 namespace window_e2e {
 
 namespace fs = std::filesystem;
@@ -44,23 +46,6 @@ bool wait_until(Condition condition, int timeout_ms = 30000, int every_ms = 20) 
     pause_ms(every_ms);
   }
   return true;
-}
-
-inline pid_t spawn(const std::vector<std::string>& argv, const fs::path& cwd = {}, int out_fd = -1, int err_fd = -1) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(out_fd >= 0 ? out_fd : null, 1);
-    dup2(err_fd >= 0 ? err_fd : null, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
 }
 
 // The wait status once the process ends, or nullopt (and the process killed) after the timeout.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/hosts/window/sdl_keys.h"
+#include "tests/support/keystroke_printer.h"
 
 namespace {
 

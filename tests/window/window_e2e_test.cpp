@@ -26,6 +26,8 @@
 #include "tests/window/processes.h"
 #include "tests/window/x_client.h"
 #include "tests/window/xvfb.h"
+#include "tests/support/keystroke_printer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -50,8 +52,6 @@ class WindowE2E : public ::testing::Test {
     // sanitizer build that would be reported as our leak.
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     // The program runs in run/, which holds nothing but what it writes.
-    base_ = fs::temp_directory_path() / ("window_e2e_" + std::to_string(getpid()));
-    dir_ = base_ / "run";
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -60,7 +60,6 @@ class WindowE2E : public ::testing::Test {
       kill(xvfb_, SIGTERM);
       waitpid(xvfb_, nullptr, 0);
     }
-    if (!base_.empty()) fs::remove_all(base_);
   }
   std::string output() const { return read_file(base_ / "out.txt"); }
   std::string errors() const { return read_file(base_ / "err.txt"); }
@@ -109,7 +108,7 @@ class WindowE2E : public ::testing::Test {
   std::string appform_after_row_one() {
     const std::string started = start("appform-window");
     if (started.empty()) return {};
-    const std::string window = current_window();
+    std::string window = current_window();
     if (!form_shown(window)) return {};
     if (std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()) != 0) return {};
     if (std::system("xdotool type --delay 40 Ada") != 0 || std::system("xdotool key Return") != 0) return {};
@@ -151,7 +150,9 @@ class WindowE2E : public ::testing::Test {
   }
 
   pid_t xvfb_ = -1, program_ = -1;
-  fs::path base_, dir_;
+  TempDir temp_{"window-e2e"};
+  const fs::path base_ = temp_.path();
+  const fs::path dir_ = base_ / "run";
 };
 
 // The vertical distance by which picture `b` is picture `a` moved up (negative: down), if the

@@ -13,6 +13,7 @@
 #include "tests/window/processes.h"
 #include "tests/window/x_client.h"
 #include "tests/window/xvfb.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -23,15 +24,12 @@ class WindowScreen : public ::testing::Test {
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xdotool"})
       if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
-    base_ = fs::temp_directory_path() / ("window_screen_" + std::to_string(getpid()));
-    dir_ = base_ / "run";
     fs::create_directories(dir_);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // SDL's X11 libraries keep allocations to the end
   }
   void TearDown() override {
     stop_display();
-    if (!base_.empty()) fs::remove_all(base_);
   }
   // Ends the program, the window manager and the server.
   void stop_display() {
@@ -113,7 +111,9 @@ class WindowScreen : public ::testing::Test {
   }
 
   pid_t xvfb_ = -1, wm_ = -1, program_ = -1;
-  fs::path base_, dir_;
+  TempDir temp_{"window-screen"};
+  const fs::path base_ = temp_.path();
+  const fs::path dir_ = base_ / "run";
   std::string skipped_;
 };
 

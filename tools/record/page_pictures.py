@@ -6,37 +6,20 @@ writes page-appform.png (the form half filled in at 1280x800), page-rosterview.p
 at 1280x800) and page-phone.png (the form on a 375-pixel-wide phone screen).
 """
 import os
-import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SERVER = os.path.join(HERE, "..", "..", "platform", "hosts", "web", "serve.py")
-
-
-def wait_for(condition, timeout=60):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise RuntimeError("the page did not get there in time")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
+from browser import start_chromium, start_server, wait_for  # noqa: E402
 
 
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     page, out = sys.argv[1], sys.argv[2]
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.keys import Keys
-    server = subprocess.Popen([sys.executable, SERVER, page, "0", "--quiet"], stdout=subprocess.PIPE, text=True)
-    address = server.stdout.readline().strip()
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--hide-scrollbars"]:
-        options.add_argument(a)
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    server, address = start_server(page)
+    driver = start_chromium(flags=["--hide-scrollbars"])
     stats = lambda: driver.execute_script("return window.pageStats")
     # The viewport, not the window, is what the pictures show.
     viewport = lambda w, h: driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {

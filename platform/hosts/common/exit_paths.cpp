@@ -13,6 +13,8 @@
 
 namespace {
 
+// The signals whose default action ends the process, besides SIGKILL and the real-time ones
+// (which are watched as well).
 constexpr int FATAL[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
                          SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT,
                          SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
@@ -81,8 +83,6 @@ void write_all(int fd, const char* s) {
 }  // namespace
 
 namespace exit_paths {
-
-std::span<const int> fatal_signals() { return FATAL; }
 
 FatalSignalGuard::FatalSignalGuard(RestoreHook restore, std::initializer_list<int> host_signals) {
   if (g_guard_alive.exchange(true)) std::abort();  // two hosts in one process: a bug

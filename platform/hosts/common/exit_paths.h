@@ -5,15 +5,10 @@
 // (an earlier application file stays as it was), and the process ends the way the shell
 // expects, by the signal itself or with a non-zero code.
 #include <initializer_list>
-#include <span>
 
 class OpenFiles;
 
 namespace exit_paths {
-
-// The signals whose default action ends the process, besides SIGKILL and the real-time
-// ones (which are watched as well).
-std::span<const int> fatal_signals();
 
 // Puts the host's display back as it was before the run. Called at most once, from a
 // signal handler: it must be async-signal-safe and must not block for ever.

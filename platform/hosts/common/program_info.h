@@ -3,10 +3,10 @@
 // every other argument is ignored, as they ignore their command line.
 struct ProgramInfo {
   const char* name;
-  const char* what;  // a line or two: what it does, the keys, the file it writes
+  const char* suffix;   // after the name, for the host's build: "" or "-window"
+  const char* summary;  // one line
+  const char* help;     // the lines below it: the keys, what it writes
 };
-
-inline constexpr const char* PROGRAMS_VERSION = "1.00";
 
 // Prints the help or the version when an argument asks for it and returns true: the caller
 // then exits with 0.

@@ -6,10 +6,16 @@ HeadlessHost::HeadlessHost(const MachineConfig& config, const Options& options)
 HeadlessHost::~HeadlessHost() = default;
 
 Ticks HeadlessHost::type(Ticks at, std::string_view text, Ticks gap) {
+  std::vector<Keystroke> list;
+  for (char c : text) list.push_back(keys::ch(static_cast<std::uint8_t>(c)));
+  return type(at, list, gap);
+}
+
+Ticks HeadlessHost::type(Ticks at, std::span<const Keystroke> keys, Ticks gap) {
   Ticks t = at;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
     t = at + static_cast<Ticks>(i) * gap;
-    key(t, keys::ch(static_cast<std::uint8_t>(text[i])));
+    key(t, keys[i]);
   }
   return t;
 }
@@ -79,9 +85,9 @@ std::string HeadlessHost::screen_row(int row, int columns) const {
 }
 
 std::uint8_t HeadlessHost::char_at(int column, int row) const {
-  return machine_->vga().memory()[2 * (row * 80 + column)];
+  return machine_->vga().memory()[text_offset(column, row)];
 }
 
 std::uint8_t HeadlessHost::attr_at(int column, int row) const {
-  return machine_->vga().memory()[2 * (row * 80 + column) + 1];
+  return machine_->vga().memory()[text_offset(column, row) + 1];
 }

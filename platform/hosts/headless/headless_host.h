@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -75,6 +76,8 @@ class HeadlessHost : public Host {
   void key(Ticks at, Keystroke k) { schedule({at, false, k}); }
   // Types `text` one key per `gap`, the first at `at`; returns the time of the last key.
   Ticks type(Ticks at, std::string_view text, Ticks gap = ms_to_ticks(50));
+  // The same for any keys, with or without a character.
+  Ticks type(Ticks at, std::span<const Keystroke> keys, Ticks gap = ms_to_ticks(50));
   // The same, each key `gap` after the previous scripted input.
   Ticks then_type(std::string_view text, Ticks gap = ms_to_ticks(50)) { return type(last_ + gap, text, gap); }
   Ticks then_key(Keystroke k, Ticks gap = ms_to_ticks(50)) { key(last_ + gap, k); return last_; }

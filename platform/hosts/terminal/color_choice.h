@@ -36,7 +36,7 @@ class ColorChoice {
   // the brighter: bars and highlights still show.
   static bool reversed(Rgb fg, Rgb bg);
   // Appends the SGR parameters that set the foreground (or background) to `c`.
-  void append_sgr(std::string& params, bool background, Rgb c) const;
+  void append_sgr(std::string& out, bool background, Rgb c) const;
 
  private:
   std::uint8_t index_256(Rgb c) const;

@@ -162,7 +162,7 @@ class TerminalHost final : public Host {
     }
     // On the screen at the console cursor, as DOS puts it, but drawn in the terminal's own
     // colours so it reads even on a faded palette.
-    const int cols = machine.screen_columns(), rows = machine.screen_rows();
+    const int cols = machine.bios().columns(), rows = machine.bios().rows();
     for (char c : text) {
       const int col = machine.bios().cursor_column(), row = machine.bios().cursor_row();
       Host::standard_output(machine, std::string_view(&c, 1));

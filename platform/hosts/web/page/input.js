@@ -6,7 +6,10 @@ const NO_MODIFIERS = () => false;
 
 // `program()` is the running Program or null; `screenText` hears what was typed, so that its
 // echo is not announced as news.
-export function attachInput({ input, stage, mirror, speaker, screenText, program }) {
+// `shown()` is the value the page put in the input element (the current field's text);
+// `composition` shows what an input method composes at the cursor.
+export function attachInput({ input, stage, mirror, speaker, screenText, program, shown = () => '', composition }) {
+  let composing = false;
   const taker = () => {
     const p = program();
     return p && p.running ? p : null;
@@ -38,7 +41,8 @@ export function attachInput({ input, stage, mirror, speaker, screenText, program
   input.addEventListener('keydown', (e) => {
     speaker.start();
     const p = taker();
-    if (!p || e.isComposing || e.keyCode === 229 || e.key === 'Unidentified' || e.key === 'Process') return;
+    // While an input method composes, its keys (a delete among them) edit the composition.
+    if (!p || composing || e.isComposing || e.keyCode === 229 || e.key === 'Unidentified' || e.key === 'Process') return;
     if (e.metaKey || MODIFIER_KEYS.has(e.key)) return;
     // Tab and Shift-Tab move the focus on, as everywhere on the web: no keyboard trap.
     if (e.key === 'Tab' && !e.ctrlKey && !e.altKey) return;
@@ -52,7 +56,7 @@ export function attachInput({ input, stage, mirror, speaker, screenText, program
     // Composition text is taken whole at its end; an insertion that cannot be cancelled is
     // taken from the element at the input event that follows.
     const p = taker();
-    if (!p || e.isComposing || e.inputType === 'insertCompositionText' || !e.cancelable) return;
+    if (!p || composing || e.isComposing || e.inputType === 'insertCompositionText' || !e.cancelable) return;
     e.preventDefault();
     const t = e.inputType;
     if (t === 'insertText' || t === 'insertReplacementText' || t === 'insertFromPaste' || t === 'insertFromDrop')
@@ -60,21 +64,34 @@ export function attachInput({ input, stage, mirror, speaker, screenText, program
     else if (t === 'insertLineBreak' || t === 'insertParagraph') sendKey(p, 'Enter', 'Enter', NO_MODIFIERS);
     else if (t === 'deleteContentBackward') sendKey(p, 'Backspace', 'Backspace', NO_MODIFIERS);
   });
+  // An edit the page could not cancel: what it changed in the value the page had put there is
+  // typed (a character taken back as Backspace), and the value goes back to the field's text.
   input.addEventListener('input', (e) => {
-    if (e.isComposing) return;
+    if (composing || e.isComposing) return;
     const p = taker();
-    if (p) sendText(p, input.value);
-    input.value = '';
+    const before = [...shown()], after = [...input.value];
+    let same = 0;
+    while (same < before.length && same < after.length && before[same] === after[same]) ++same;
+    if (p) {
+      for (let n = before.length - same; n > 0; --n) sendKey(p, 'Backspace', 'Backspace', NO_MODIFIERS);
+      sendText(p, after.slice(same).join(''));
+    }
+    input.value = shown();
   });
+  input.addEventListener('compositionstart', () => { composing = true; });
+  input.addEventListener('compositionupdate', (e) => composition && composition.show(e.data || ''));
   input.addEventListener('compositionend', (e) => {
+    composing = false;
+    if (composition) composition.show('');
     const p = taker();
     if (p) sendText(p, e.data);
-    input.value = '';
+    input.value = shown();
   });
-  // A paste anywhere on the page while a program runs types the text, whole.
+  // A paste while the program has the keys types the text, whole; one while a page control has
+  // the focus is that control's.
   document.addEventListener('paste', (e) => {
     const p = taker();
-    if (!p) return;
+    if (!p || document.activeElement !== input) return;
     const text = e.clipboardData && e.clipboardData.getData('text/plain');
     e.preventDefault();
     sendText(p, text);
@@ -85,4 +102,5 @@ export function attachInput({ input, stage, mirror, speaker, screenText, program
   stage.addEventListener('click', () => {
     if (!selectionToCopy()) input.focus({ preventScroll: true });
   });
+  return { composing: () => composing };
 }

@@ -2,7 +2,12 @@
 // its events shown by the parts that own them: the picture (picture.js), the screen's text
 // (screen_text.js), the speaker (sound.js), the status line and the file (status.js); keys and
 // text from the input element (input.js).
+import { FieldReader } from './access.js';
+import { Composition } from './composition.js';
+import { askToDiscard } from './dialog.js';
 import { attachInput } from './input.js';
+import { Layout } from './layout.js';
+import { NoticeHelp } from './notice.js';
 import { Picture } from './picture.js';
 import { Program } from './program.js';
 import { ScreenText } from './screen_text.js';
@@ -24,14 +29,32 @@ window.pageStats = stats;
 const picture = new Picture({ canvas: $('screen'), stage, stats });
 const speaker = new Speaker();
 const status = new RunStatus({ line: $('status'), download: $('download'), restart });
+const composition = new Composition($('composing'));
+const reader = new FieldReader({ input, help: $('field-help'), place: $('cursor-place') });
+const noticeHelp = new NoticeHelp({ element: $('notice-help'), explanation: $('notice-explanation'), lines: $('notice-lines') });
+let typing = null;  // what attachInput hands back
 const screenText = new ScreenText({
   stage, viewport: $('viewport'), mirror, announcer: $('announce'),
   // The input element sits at the cursor, so an input method's suggestions show beside it.
   onCursor: (cursor, cell) => {
     input.style.left = `${Math.max(0, cursor.column) * cell.width}px`;
     input.style.top = `${Math.max(0, cursor.row) * cell.height}px`;
+    composition.place(cursor, cell);
+  },
+  onText: (rows, cursor) => {
+    reader.update(rows, cursor, typing && typing.composing());
+    noticeHelp.update(rows);
   },
 });
+screenText.fieldAt = (row, text) => (run && run.name === 'appform' ? reader.fieldColumn(row, text) : -1);
+// The form's fields and the notice's settings, for the screen reader and the notice's help.
+fetch('appform-facts.json').then((r) => (r.ok ? r.json() : null)).then((facts) => {
+  reader.setFacts(facts);
+  noticeHelp.setFacts(facts);
+}).catch(() => {});
+new Layout({ body: document.body, header: document.querySelector('header'), viewport: $('viewport'), stage,
+             controls: $('controls'), note: $('note'), fullScreen: $('full-screen'), keys: input,
+             onSized: () => picture.snap() });
 
 let run = null;  // the Program on the page
 
@@ -62,6 +85,8 @@ function start(name) {
   speaker.tone(0);
   status.started(name);
   screenText.reset();
+  reader.reset();
+  noticeHelp.reset();
   stats.startedAt = performance.now();
   run = new Program(name, events, { canvasSize: () => picture.size() });
   input.focus({ preventScroll: true });
@@ -73,14 +98,30 @@ function choose(name) {
   start(name);
 }
 
-attachInput({ input, stage, mirror, speaker, screenText, program: () => run });
+typing = attachInput({ input, stage, mirror, speaker, screenText, program: () => run,
+                      shown: () => reader.value, composition });
 
-for (const b of choices) b.addEventListener('click', () => choose(b.dataset.program));
+// A run of the form with answers typed into it, not yet written out, is asked about before it
+// is thrown away; every other run simply gives way.
+async function mayDrop() {
+  if (!run || !run.running || run.name !== 'appform' || status.run.completed || !reader.answered()) return true;
+  return askToDiscard($('confirm'));
+}
+async function chooseAsked(name) {
+  if (await mayDrop()) {
+    choose(name);
+  } else if (run) {
+    history.replaceState(null, '', '#' + run.name);
+    input.focus({ preventScroll: true });  // back to the form, as it was
+  }
+}
+
+for (const b of choices) b.addEventListener('click', () => chooseAsked(b.dataset.program));
 restart.addEventListener('click', () => run && start(run.name));
 const known = (name) => [...choices].some((b) => b.dataset.program === name);
 window.addEventListener('hashchange', () => {
   const name = location.hash.slice(1);
-  if (known(name) && (!run || run.name !== name)) choose(name);
+  if (known(name) && (!run || run.name !== name)) chooseAsked(name);
 });
 // needs.js has said what is missing when this browser cannot run the programs.
 if (!window.pageNeeds) {

@@ -64,7 +64,9 @@ export class Echoes {
 // What changed from rows `before` to rows `after`: the news to say (a line for each row with
 // some, fill and runs of blanks squeezed; nothing when the text only `moved`), and the first and
 // last column that changed (last < first: none).
-export function screenNews(before, after, moved, echoes) {
+// `fieldAt(row, text)`, when given, is the column where a form's field starts on that row (-1:
+// none): what is typed there is the user's own, so only the row's text before it is news.
+export function screenNews(before, after, moved, echoes, fieldAt = () => -1) {
   const said = [];
   let first = 80, last = -1;
   for (let r = 0; r < after.length; ++r) {
@@ -74,14 +76,24 @@ export function screenNews(before, after, moved, echoes) {
     if (!run) continue;
     first = Math.min(first, run.start);
     last = Math.max(last, run.end - 1);
-    if (!moved) said.push(echoes.news(run.text));
+    if (moved) continue;
+    const field = fieldAt(r, now);
+    if (field < 0) {
+      said.push(echoes.news(run.text));
+    } else {
+      const prompt = changedSpan([...was].slice(0, field).join(''), [...now].slice(0, field).join(''));
+      if (prompt) said.push(prompt.text);
+      // The echo is told apart by where it stands: keys waiting for one would only mistake
+      // later text for it.
+      echoes.forget();
+    }
   }
   const news = said.map((s) => s.replace(FILL, ' ').replace(/\s+/g, ' ').trim()).filter((s) => s).join('\n');
   return { news, first, last };
 }
 
 export class ScreenText {
-  constructor({ stage, viewport, mirror, announcer, onCursor }) {
+  constructor({ stage, viewport, mirror, announcer, onCursor, onText }) {
     this.stage = stage;
     this.viewport = viewport;
     this.mirror = mirror;
@@ -92,6 +104,9 @@ export class ScreenText {
     this.pending = null; // the latest text from the program, shown at the next animation frame
     this.echoes = new Echoes();
     this.cursor = { row: -1, column: -1 };
+    this.fieldAt = () => -1;  // where a form's field starts on a row (see screenNews)
+    this.onText = onText || (() => {});
+    this.stale = false;       // the row elements hold an earlier scroll position's text
     new ResizeObserver(() => this.fit()).observe(stage);
   }
 
@@ -101,6 +116,16 @@ export class ScreenText {
     this.echoes.forget();
     this.setRows([]);
     this.announcer.textContent = '';
+  }
+
+  // One announcement, added to the live region after the ones before it, so that a screen
+  // reader says each in order (a paste runs through several fields within a frame); the
+  // oldest go once there are more than a screen's worth.
+  say(line) {
+    const e = document.createElement('p');
+    e.textContent = line;
+    this.announcer.append(e);
+    while (this.announcer.childElementCount > 25) this.announcer.firstElementChild.remove();
   }
 
   // A `text` event: kept until the next animation frame, so a burst of changes costs one
@@ -122,12 +147,22 @@ export class ScreenText {
     this.pending = null;
     if (!p) return;
     this.echoes.expire(performance.now());
-    const { news, first, last } = screenNews(this.rows, p.rows, p.moved, this.echoes);
-    this.setRows(p.rows);
-    if (news) this.announcer.textContent = news;
+    const { news, first, last } = screenNews(this.rows, p.rows, p.moved, this.echoes, this.fieldAt);
+    const rowsChanged = changedRows(this.rows, p.rows);
+    // Text that only scrolled (the roster's bounce) stays in the row elements as it was first
+    // written: a screen reader finds the picture's text once, not a new copy for each step.
+    if (p.moved && this.rows.some((row) => row.trim() !== '')) {
+      this.rows = p.rows.slice();
+      this.stale = true;
+    } else {
+      this.setRows(p.rows);
+    }
+    this.onText(p.rows, p.cursor);
+    for (const line of news ? news.split('\n') : []) this.say(line);
     this.cursor = p.cursor;
     this.onCursor(this.cursor, this.cellSize());
     this.follow(first, last, p.cursor.column);
+    this.followRows(p.moved ? { first: 0, last: -1 } : rowsChanged, p.cursor.row);
   }
 
   setRows(rows) {
@@ -139,8 +174,9 @@ export class ScreenText {
     for (let r = 0; r < this.elements.length; ++r) {
       const text = rows[r] || '';
       // An empty row still takes its line, and copies as an empty line.
-      if (text !== this.rows[r] || this.elements[r].textContent === '') this.elements[r].textContent = text || '\u200b';
+      if (this.stale || text !== this.rows[r] || this.elements[r].textContent === '') showRow(this.elements[r], text || '\u200b');
     }
+    this.stale = false;
     this.rows = rows.slice();
     this.fit();
   }
@@ -189,6 +225,55 @@ export class ScreenText {
     // Whole CSS pixels at whole cells: the picture stays on the device's pixel grid.
     v.scrollLeft = Math.round(left * cellWidth);
   }
+
+  // A window lower than the screen (a phone on its side, an on-screen keyboard up) shows the
+  // cursor's row and the rows drawn last, as a short terminal does.
+  followRows({ first, last }, cursorRow) {
+    const v = this.viewport;
+    if (v.scrollHeight <= v.clientHeight + 1) return;
+    const cellHeight = this.cellSize().height;
+    const rows = Math.max(1, Math.floor(v.clientHeight / cellHeight));
+    let top = Math.round(v.scrollTop / cellHeight);
+    const keep = (a, b) => {
+      if (b - a >= rows) b = a + rows - 1;
+      if (a < top) top = a;
+      if (b >= top + rows) top = b - rows + 1;
+    };
+    if (last >= first) keep(first, last);
+    if (cursorRow >= 0) keep(cursorRow, cursorRow);
+    top = Math.max(0, Math.min(Math.max(this.rows.length, 25) - rows, top));
+    // From the top of a row, past the frame's padding.
+    v.scrollTop = top > 0 ? Math.round(top * cellHeight + parseFloat(getComputedStyle(v).paddingTop)) : 0;
+  }
+}
+
+// A row's text in its element; a field's fill (the middle dots), with the mask's literals among
+// it (the brackets and dash of an empty phone number), is there to be copied but not read out
+// as a run of dots and punctuation.
+const DOTS = /([()\-/]?(?:[\u00b7\u2219]+[()\-/ ]?)+)/;
+function showRow(element, text) {
+  if (!DOTS.test(text)) {
+    element.textContent = text;
+    return;
+  }
+  element.replaceChildren(...text.split(DOTS).filter((part) => part).map((part) => {
+    if (!DOTS.test(part)) return document.createTextNode(part);
+    const fill = document.createElement('span');
+    fill.setAttribute('aria-hidden', 'true');
+    fill.textContent = part;
+    return fill;
+  }));
+}
+
+// The first and last row that differ between two screens (last < first: none).
+export function changedRows(before, after) {
+  let first = after.length, last = -1;
+  for (let r = 0; r < Math.max(before.length, after.length); ++r) {
+    if ((before[r] || '') === (after[r] || '')) continue;
+    first = Math.min(first, r);
+    last = r;
+  }
+  return { first, last };
 }
 
 // The cells from the first to the last that differ between two rows, with the new row's text

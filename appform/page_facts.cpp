@@ -1,0 +1,46 @@
+// Writes what the page tells its visitors about the form, from the program's own tables: each
+// field's prompt, place and mask, and the upload notice's settings (appform-facts.json).
+//   appform_page_facts INPUT OUTPUT   (INPUT, notice.conf, is read by the build, not here)
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "appform/form_dialogue.h"
+#include "appform/notice_settings.h"
+
+namespace {
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: appform_page_facts NOTICE_CONF OUTPUT\n");
+    return 2;
+  }
+  std::string json = "{\n  \"fields\": [\n";
+  for (std::size_t i = 0; i < FORM_FIELDS.size(); ++i) {
+    const FormField& f = FORM_FIELDS[i];
+    json += "    {\"prompt\": " + quoted(f.prompt.view()) + ", \"row\": " + std::to_string(f.row) +
+            ", \"column\": " + std::to_string(f.column) + ", \"mask\": " + quoted(f.mask.view()) + "}" +
+            (i + 1 < FORM_FIELDS.size() ? ",\n" : "\n");
+  }
+  json += "  ],\n  \"file\": " + quoted(APPLICATION_FILE_NAME) + ",\n  \"notice\": {" +
+          "\"boardName\": " + quoted(WHQ_BOARD_NAME) + ", \"boardNumber\": " + quoted(WHQ_BOARD_NUMBER) +
+          ", \"alias\": " + quoted(LOGON_ALIAS) + ", \"phone\": " + quoted(LOGON_PHONE_ANSWER) +
+          ", \"dob\": " + quoted(LOGON_DOB_ANSWER) + "}\n}\n";
+  std::FILE* out = std::fopen(argv[2], "wb");
+  if (!out || std::fwrite(json.data(), 1, json.size(), out) != json.size() || std::fclose(out) != 0) {
+    std::fprintf(stderr, "appform_page_facts: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,5 @@
+// The web build of every program: NAME.js and NAME.wasm in the page's folder.
+#include "platform/hosts/web/web_host.h"
+#include "platform/services/program.h"
+
+int main() { return run_web_program(PROGRAM.run); }

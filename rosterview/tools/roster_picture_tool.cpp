@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -161,10 +162,7 @@ int export_file(const std::string& source, const std::string& file, std::string 
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> a(argv + 1, argv + argc);
+int run(const std::vector<std::string>& a) {
   if (a.size() == 3 && a[0] == "import") return import_file(a[1], a[2]);
   if ((a.size() == 3 || a.size() == 4) && a[0] == "export") return export_file(a[1], a[2], a.size() == 4 ? a[3] : "");
   if (a.size() == 2 && a[0] != "import" && a[0] != "export") return build(a[0], a[1]);
@@ -172,4 +170,16 @@ int main(int argc, char** argv) {
                "       roster_picture_tool import SOURCE FILE.ans|FILE.bin|FILE.xb\n"
                "       roster_picture_tool export SOURCE FILE.ans|FILE.bin|FILE.xb [CCYYMMDD]\n";
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever goes wrong below (memory, a file system's surprise) is said in one line, not an abort.
+  try {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::cerr << "roster_picture_tool: " << e.what() << "\n";
+    return 1;
+  }
 }

@@ -221,7 +221,7 @@ RosterSource parse_roster_source(const std::string& text) {
           throw RosterSourceFault{line_no, "a colour key is one character (or the word space), not '" + key + "'"};
         if (hex.size() != 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
           throw RosterSourceFault{line_no, "colour '" + key + "' needs an attribute of two hex digits, not '" + hex + "'"};
-        if (colours.count(key_cp)) throw RosterSourceFault{line_no, "colour key '" + key + "' is given twice"};
+        if (colours.contains(key_cp)) throw RosterSourceFault{line_no, "colour key '" + key + "' is given twice"};
         colours[key_cp] = static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16));
         p.colours.emplace_back(key_cp, colours[key_cp]);
         break;
@@ -297,13 +297,13 @@ std::string roster_source_text(const std::string& old_text, const RosterPicture&
     } else if (const auto f = first_key.find(a); f != first_key.end()) {
       k = f->second;
     } else {
-      if (a == 0x07 && !taken.count(U' ')) {
+      if (a == 0x07 && !taken.contains(U' ')) {
         k = U' ';
       } else {
         // Past the pool (an old file with hundreds of keys), CJK ideographs: single code
         // points, none of them a combining mark.
         auto candidate = [&](std::size_t n) { return n < pool.size() ? pool[n] : U'\u4E00' + static_cast<char32_t>(n - pool.size()); };
-        while (taken.count(candidate(next))) ++next;
+        while (taken.contains(candidate(next))) ++next;
         k = candidate(next);
       }
       taken.insert(k);
@@ -341,7 +341,7 @@ std::string roster_source_text(const std::string& old_text, const RosterPicture&
     for (std::size_t k = 0; k < body; ++k) out += held[k] + "\n";
     if (section == Section::Sauce)
       for (const auto& [name, value] : fields)
-        if (!fields_written.count(name)) out += field_line(name, value) + "\n";
+        if (!fields_written.contains(name)) out += field_line(name, value) + "\n";
     if (section == Section::Colours)
       for (const auto& [k, a] : new_keys) out += colour_line(k, a) + "\n";
     for (std::size_t k = body; k < held.size(); ++k) out += held[k] + "\n";
@@ -386,7 +386,7 @@ std::string roster_source_text(const std::string& old_text, const RosterPicture&
           std::string key;
           f >> key;
           const char32_t k = key == "space" ? U' ' : decode(key, 0).front();
-          if (used.count(k)) held.push_back(line);
+          if (used.contains(k)) held.push_back(line);
         } else {
           held.push_back(line);
         }

@@ -65,9 +65,9 @@ TEST(Vga, RetraceRisesOncePerFrameAtSeventyHertz) {
   ASSERT_GT(g_rises.size(), 2u);
   const double hz = double(g_rises.size() - 1) * DOT_CLOCK_HZ / double(g_rises.back() - g_rises.front());
   EXPECT_NEAR(hz, 70.09, 0.01);
-  for (std::size_t i = 0; i < g_rises.size(); ++i) {
+  for (const Ticks rise : g_rises) {
     // The poll sees the rise within one access of the edge, as a busy loop would.
-    const Ticks in_frame = g_rises[i] % TICKS_PER_FRAME;
+    const Ticks in_frame = rise % TICKS_PER_FRAME;
     EXPECT_GE(in_frame, RETRACE_START);
     EXPECT_LE(in_frame, RETRACE_START + PORT_ACCESS_TICKS);
   }

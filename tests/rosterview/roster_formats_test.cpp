@@ -291,7 +291,7 @@ TEST(RosterFormats, XBinPlainAndCompressed) {
   // several glyphs, repeated cells; a run may end anywhere in a row.
   std::string runs = same_cells(80, 'A', 0x1F);
   runs += std::string("\x01") + "ab" + "cd";   // 2 cells as they are
-  runs += std::string("\x42") + "G" + "\x01\x02\x03";  // G in 3 attributes
+  runs += std::string(1, '\x42') + "G" + "\x01\x02\x03";  // G in 3 attributes
   runs += std::string("\x83") + "\x0E" + "wxyz";       // 4 glyphs in yellow
   runs += same_cells(80 - 9 + 44 * 80, ' ', 0x07);
   expect_cells(import(bytes(xbin_header(0x04) + runs + "\x1a")),
@@ -358,7 +358,7 @@ TEST(RosterFormats, EveryFormatReadsBackWhatItWrote) {
       std::memcpy(&size_field, rec.data() + 90, 4);
       EXPECT_EQ(size_field, data_size);
       EXPECT_EQ(rec[105] & 0x01, 0) << "iCE flag";
-      const int dt = rec[94], ft = static_cast<unsigned char>(rec[95]);
+      const int dt = static_cast<unsigned char>(rec[94]), ft = static_cast<unsigned char>(rec[95]);
       const int w = static_cast<unsigned char>(rec[96]), h = static_cast<unsigned char>(rec[98]);
       const bool fields_right = f == ArtFormat::Ansi  ? dt == 1 && ft == 1 && w == 80 && h == 46
                                 : f == ArtFormat::Bin ? dt == 5 && ft == 40 && data_size == 7360

@@ -280,7 +280,7 @@ TEST_F(TerminalEndToEnd, RosterviewBuiltFromAnImportedPictureShowsItsRowsOverOne
       EXPECT_EQ(r - line, offset) << "screen row " << line << " shows picture row " << r << "\n" << run.screen_text();
       seen.insert(r);
     }
-    if (seen.count(46) && run.row(24).find("row 46") != std::string::npos) bottom = true;
+    if (seen.contains(46) && run.row(24).find("row 46") != std::string::npos) bottom = true;
     if (bottom && run.row(0).find("row 01") != std::string::npos) top_again = true;
     return top_again || ::testing::Test::HasFailure();
   }, 60000);

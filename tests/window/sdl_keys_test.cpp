@@ -101,6 +101,7 @@ TEST(WindowKeys, TextBecomesCodePage437WithTheKeysScanCode) {
     std::vector<Keystroke> out;
     text_keystrokes(c.utf8, c.scan, out);
     std::vector<std::pair<int, int>> got;
+    got.reserve(out.size());
     for (const Keystroke& k : out) got.push_back({k.ch, k.scan});
     EXPECT_EQ(got, c.keys) << c.utf8;
   }

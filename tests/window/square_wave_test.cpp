@@ -28,7 +28,7 @@ TEST(WindowSpeaker, SquareWaveAtTheToneFrequencyAndSilenceWhenOff) {
   w.set_tone(0);
   w.ring_bell();  // the bell sounds on its own for a quarter second
   const int bell = edges_per_second(w, 48000);
-  EXPECT_NEAR(bell, SquareWave::BELL_HZ / 4, 2);
+  EXPECT_NEAR(bell, SquareWave::BELL_HZ / 4.0, 2);
 }
 
 }  // namespace

@@ -163,8 +163,7 @@ class TerminalHost final : public Host, private EventSource, private FramePresen
     while (ask && link.awaiting() && !hung_up_ && monotonic_ns() < until) {
       pollfd p{tty_.fd(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>((until - monotonic_ns()) / 1'000'000) + 1) <= 0) break;
-      input_.clear();
-      if (!tty_.read_available(input_)) break;
+      if (!read_tty()) break;
       decoder_.feed(input_, monotonic_ns(), events_);
       for (const HostKey& e : events_) {
         if (e.kind == HostKey::Kind::terminal_answer) link.answered(monotonic_ns());
@@ -191,8 +190,7 @@ class TerminalHost final : public Host, private EventSource, private FramePresen
       if (left <= 0) break;
       pollfd p{tty_.fd(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>((left + 999'999) / 1'000'000)) <= 0) continue;
-      input_.clear();
-      if (!tty_.read_available(input_)) break;
+      if (!read_tty()) break;
       decoder_.feed(input_, monotonic_ns(), events_);
     }
     return {0, 0};
@@ -300,12 +298,19 @@ class TerminalHost final : public Host, private EventSource, private FramePresen
     out_.flush_some();
   }
 
+  // What the terminal has sent, in input_; false when it has hung up.
+  bool read_tty() {
+    input_.clear();
+    const bool up = tty_.read_available(input_);
+    raw_.uncook(input_);
+    return up;
+  }
+
   // Decodes what the terminal sent (`revents` of its wait) and hands it to the loop.
   void read_input(RealtimeLoop& loop, Machine& machine, short revents) {
     if (revents & POLLOUT) out_.flush_some();
     if (revents & (POLLIN | POLLHUP | POLLERR)) {
-      input_.clear();
-      if (!tty_.read_available(input_)) hang_up(machine);
+      if (!read_tty()) hang_up(machine);
       decoder_.feed(input_, monotonic_ns(), events_);
     }
     decoder_.tick(monotonic_ns(), events_);

@@ -1,5 +1,6 @@
 #include "platform/hosts/terminal/terminal_modes.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,14 @@ RawMode::RawMode(int fd) : fd_(fd) {
 RawMode::~RawMode() { suspend(); }
 
 void RawMode::apply() {
+  // What was typed before (a key typed ahead of the program's start) waits in the queue as the
+  // modes then in force made it: with ICRNL, each Enter is a line feed.
+  termios now{};
+  int queued = 0;
+  cooked_ = 0;
+  if (::tcgetattr(fd_, &now) == 0 && (now.c_iflag & ICRNL) && !(now.c_iflag & INLCR) &&
+      ::ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0)
+    cooked_ = static_cast<std::size_t>(queued);
   termios t = saved_;
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -22,6 +31,12 @@ void RawMode::apply() {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   raw_ = ::tcsetattr(fd_, TCSANOW, &t) == 0;
+}
+
+void RawMode::uncook(std::string& input) {
+  const std::size_t n = std::min(cooked_, input.size());
+  std::replace(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n), '\n', '\r');
+  cooked_ -= n;
 }
 
 void RawMode::suspend() {

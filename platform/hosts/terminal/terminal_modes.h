@@ -17,6 +17,9 @@ class RawMode {
   const termios& saved() const { return saved_; }
   void suspend();  // the shell's modes, for a stop
   void resume();   // raw again, whatever the terminal's modes are now
+  // Input read since raw mode came on: the Enters typed before it, which the earlier modes
+  // turned into line feeds, back to carriage returns.
+  void uncook(std::string& input);
 
  private:
   void apply();
@@ -24,6 +27,7 @@ class RawMode {
   termios saved_{};
   bool ok_ = false;
   bool raw_ = false;
+  std::size_t cooked_ = 0;  // bytes still to read that came in under the earlier modes
 };
 
 namespace terminal_modes {

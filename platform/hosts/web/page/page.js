@@ -66,7 +66,7 @@ const events = {
   fileComplete: (name, bytes) => status.fileComplete(name, bytes),
   ended: (code, why, detail) => {
     speaker.tone(0);
-    screenText.apply();  // the last screen's text, read at once
+    screenText.apply(true);  // the last screen's text, read at once
     status.ended(code, why, detail);
   },
   waited: (progress, onAnimationFrame) => {

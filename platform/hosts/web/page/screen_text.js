@@ -141,17 +141,21 @@ export class ScreenText {
   typedErase() { this.echoes.typedErase(performance.now()); }
   forgetTyped() { this.echoes.forget(); }
 
-  // Shows the latest text now (the run has ended: its last screen is read at once).
-  apply() {
+  // Shows the latest text now. At the end of a run (`final`) its last screen is read at once,
+  // and a picture that only scrolled is written out as it now stands.
+  apply(final = false) {
     const p = this.pending;
     this.pending = null;
-    if (!p) return;
+    if (!p) {
+      if (final && this.stale) this.setRows(this.rows);
+      return;
+    }
     this.echoes.expire(performance.now());
     const { news, first, last } = screenNews(this.rows, p.rows, p.moved, this.echoes, this.fieldAt);
     const rowsChanged = changedRows(this.rows, p.rows);
     // Text that only scrolled (the roster's bounce) stays in the row elements as it was first
     // written: a screen reader finds the picture's text once, not a new copy for each step.
-    if (p.moved && this.rows.some((row) => row.trim() !== '')) {
+    if (!final && p.moved && this.rows.some((row) => row.trim() !== '')) {
       this.rows = p.rows.slice();
       this.stale = true;
     } else {

@@ -7,9 +7,9 @@
 #include "platform/services/short_string.h"
 
 struct FormField {
-  ShortString prompt;      // written at column 1 of the row
-  std::uint8_t column;     // where the field starts
-  std::uint8_t row;        // of prompt and field; also the line number in the file
+  ShortString prompt;   // written at column 1 of the row
+  std::uint8_t column;  // where the field starts
+  std::uint8_t row;     // of prompt and field; also the line number in the file
   ShortString mask;
   ShortString file_label;  // put in front of the value in the file line
 };

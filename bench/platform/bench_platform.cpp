@@ -13,8 +13,10 @@ void wait_retraces_ten_seconds() {
   // The shape of a real program: wait for retrace to begin, then to end, 701 times.
   Machine& m = Machine::current();
   while (m.now() < ms_to_ticks(10'000)) {
-    while (!(port_read(0x3DA) & 8)) {}
-    while (port_read(0x3DA) & 8) {}
+    while (!(port_read(0x3DA) & 8)) {
+    }
+    while (port_read(0x3DA) & 8) {
+    }
   }
 }
 void run(benchmark::State& state, void (*entry)()) {
@@ -26,6 +28,12 @@ void run(benchmark::State& state, void (*entry)()) {
 }
 }  // namespace
 
-BENCHMARK_CAPTURE(run, retrace_poll_loop, poll_ten_seconds)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(run, wait_retrace_edges, wait_retraces_ten_seconds)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(run, retrace_poll_loop, poll_ten_seconds)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(run, wait_retrace_edges, wait_retraces_ten_seconds)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 BENCHMARK_MAIN();

@@ -19,11 +19,11 @@ int main(int argc, char** argv) {
   options.keep_last_screen = false;
   WindowRunStats stats;
   const int code = run_window_program(run_roster_viewer, "rosterview", options, &stats);
-  std::printf("window %dx%d: over the steady %.2f s, %llu frames emulated (%.3f/s), %llu presented (%.3f/s, "
-              "the VGA's rate is 70.087/s); exit code %d\n",
-              stats.width, stats.height, stats.steady_seconds,
-              static_cast<unsigned long long>(stats.steady_frames), double(stats.steady_frames) / stats.steady_seconds,
-              static_cast<unsigned long long>(stats.steady_presented),
-              double(stats.steady_presented) / stats.steady_seconds, code);
+  std::printf(
+      "window %dx%d: over the steady %.2f s, %llu frames emulated (%.3f/s), %llu presented (%.3f/s, "
+      "the VGA's rate is 70.087/s); exit code %d\n",
+      stats.width, stats.height, stats.steady_seconds, static_cast<unsigned long long>(stats.steady_frames),
+      double(stats.steady_frames) / stats.steady_seconds, static_cast<unsigned long long>(stats.steady_presented),
+      double(stats.steady_presented) / stats.steady_seconds, code);
   return code == 255 ? 0 : 1;
 }

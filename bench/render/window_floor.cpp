@@ -25,8 +25,8 @@
 namespace {
 
 constexpr double RATE = 70.087;
-constexpr int STEP = 2;         // rows per frame
-constexpr int BOUNCE = 100;     // frames in one direction
+constexpr int STEP = 2;      // rows per frame
+constexpr int BOUNCE = 100;  // frames in one direction
 
 std::int64_t now_ns() {
   timespec t{};
@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const int w = std::atoi(argv[2]), h = std::atoi(argv[3]);
   const double warmup = std::atof(argv[4]), steady = std::atof(argv[5]);
-  if ((mode != "copy" && mode != "put" && mode != "ring" && mode != "rows") || w <= 0 || h <= 2 * STEP) return fail("bad arguments");
+  if ((mode != "copy" && mode != "put" && mode != "ring" && mode != "rows") || w <= 0 || h <= 2 * STEP)
+    return fail("bad arguments");
 
   Display* display = XOpenDisplay(nullptr);
   if (!display) return fail("no display");
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
   const int screen = DefaultScreen(display);
   Visual* visual = DefaultVisual(display, screen);
   if (DefaultDepth(display, screen) != 24) return fail("wants a 24-bit screen");
-  const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, unsigned(w), unsigned(h), 0, 0, 0);
+  const Window window =
+      XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, unsigned(w), unsigned(h), 0, 0, 0);
   XSelectInput(display, window, ExposureMask);
   XMapWindow(display, window);
   for (XEvent e;;) {
@@ -85,7 +87,8 @@ int main(int argc, char** argv) {
   shmctl(shm.shmid, IPC_RMID, nullptr);
   for (int y = 0; y < tall; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(image->data + std::ptrdiff_t(y) * image->bytes_per_line);
-    for (int x = 0; x < w; ++x) row[x] = ((x / 8 + y / 16) % 2) ? 0x00AAAAAAu : (std::uint32_t(y) * 0x010203u) & 0xFFFFFFu;
+    for (int x = 0; x < w; ++x)
+      row[x] = ((x / 8 + y / 16) % 2) ? 0x00AAAAAAu : (std::uint32_t(y) * 0x010203u) & 0xFFFFFFu;
   }
   XShmPutImage(display, window, gc, image, 0, 0, 0, 0, unsigned(w), unsigned(h), False);
   const Pixmap ring = XCreatePixmap(display, window, unsigned(w), unsigned(h), 24);
@@ -124,8 +127,8 @@ int main(int argc, char** argv) {
     ++frames;
     if (due >= steady_from) ++steady_frames;
   }
-  std::printf("floor %s %dx%d: %ld frames over the steady %.2f s (%.3f/s)\n", mode.c_str(), w, h, steady_frames,
-              steady, double(steady_frames) / steady);
+  std::printf("floor %s %dx%d: %ld frames over the steady %.2f s (%.3f/s)\n", mode.c_str(), w, h, steady_frames, steady,
+              double(steady_frames) / steady);
   XFreePixmap(display, ring);
   XShmDetach(display, &shm);
   shmdt(shm.shmaddr);

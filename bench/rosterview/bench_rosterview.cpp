@@ -12,11 +12,10 @@ static void BM_BounceOnePeriod(benchmark::State& state) {
     host.key(FRAMES * TICKS_PER_FRAME, keys::ch(' '));
     benchmark::DoNotOptimize(host.run(run_roster_viewer));
   }
-  state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()) * FRAMES,
-                                                benchmark::Counter::kIsRate);
-  state.counters["ns_per_frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * FRAMES,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["frames"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * FRAMES, benchmark::Counter::kIsRate);
+  state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * FRAMES,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BounceOnePeriod)->Unit(benchmark::kMillisecond);
 

@@ -17,21 +17,16 @@ int dos_error_from_errno(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-    case ENAMETOOLONG:
-      return dos_error::PATH_NOT_FOUND;
+    case ENAMETOOLONG: return dos_error::PATH_NOT_FOUND;
     case EMFILE:
-    case ENFILE:
-      return dos_error::TOO_MANY_FILES;
-    case EROFS:
-      return dos_error::WRITE_PROTECTED;
+    case ENFILE: return dos_error::TOO_MANY_FILES;
+    case EROFS: return dos_error::WRITE_PROTECTED;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT:
-      return dos_error::DISK_FULL;
+    case EDQUOT: return dos_error::DISK_FULL;
     case EIO:
     case ENXIO:
-    case ENODEV:
-      return dos_error::DRIVE_NOT_READY;
+    case ENODEV: return dos_error::DRIVE_NOT_READY;
     default:  // EACCES, EPERM, EISDIR, ...
       return dos_error::ACCESS_DENIED;
   }
@@ -151,7 +146,9 @@ void remove_stale_temporaries(int dfd, std::string_view base) {
 void hold_directory_shared(int dfd) {
   for (int tries = 0; tries < 1000; ++tries) {
     if (::flock(dfd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
-    struct timespec ms {0, 1000000};
+    struct timespec ms {
+      0, 1000000
+    };
     ::nanosleep(&ms, nullptr);
   }
 }
@@ -285,10 +282,8 @@ int text_file_close(TextFile& f) {
     // Make the rename itself durable.
     const char* slash = std::strrchr(f.target.data(), '/');
     std::array<char, TextFile::PATH_BYTES> dir{};
-    if (slash == nullptr)
-      copy_path(dir, ".");
-    else
-      copy_path(dir, std::string_view(f.target.data(), static_cast<std::size_t>(slash - f.target.data() + 1)));
+    if (slash == nullptr) copy_path(dir, ".");
+    else copy_path(dir, std::string_view(f.target.data(), static_cast<std::size_t>(slash - f.target.data() + 1)));
     const int dfd = ::open(dir.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
       ::fsync(dfd);

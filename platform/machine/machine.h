@@ -21,7 +21,7 @@ struct MachineConfig {
   int rows = 25;                      // 25; 43 or 50 use 8-line characters
   std::string_view initial_screen{};  // what the shell left, written from the top-left
   std::uint8_t initial_attribute = 0x07;
-  std::uint8_t initial_mode = 3;      // a BIOS mode number; the console start-up sets 3 if not text
+  std::uint8_t initial_mode = 3;  // a BIOS mode number; the console start-up sets 3 if not text
 };
 
 // Thrown by a halt to end the program's run; carries the exit code.
@@ -75,10 +75,8 @@ class Machine final : private ClockEvents, private BiosVideoEvents {
   // The program waits for a key: run to the next input due, or let the host wait.
   void wait_for_input() {
     const Ticks due = host_.next_input_time();
-    if (due != NEVER)
-      clock_.advance_to(due);
-    else
-      host_.wait_input(*this);
+    if (due != NEVER) clock_.advance_to(due);
+    else host_.wait_input(*this);
   }
 
   // --- ports, each access costing about a microsecond; polls of input status register 1

@@ -51,9 +51,7 @@ class Clock {
 
   // The next time anything can arrive from outside: an input or a frame, where a real-time
   // host reads its input.
-  Ticks next_input_chance() const {
-    return std::min(next_frame_start(), std::max(now_, input_.next_input_time()));
-  }
+  Ticks next_input_chance() const { return std::min(next_frame_start(), std::max(now_, input_.next_input_time())); }
 
  private:
   enum class Latch { FrameStart, RetraceStart, RetraceEnd };

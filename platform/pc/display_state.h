@@ -37,9 +37,9 @@ struct DisplayState {
   std::uint8_t max_scan_line = 15;         // character height - 1
   std::uint8_t cursor_start = 0x0D;        // bit 5: cursor off
   std::uint8_t cursor_end = 0x0E;
-  std::uint16_t cursor_location = 0;       // in cells
-  std::uint16_t offset = 40;               // words per row (80 cells = 40)
-  std::uint16_t visible_lines = 400;       // vertical display end + 1
+  std::uint16_t cursor_location = 0;  // in cells
+  std::uint16_t offset = 40;          // words per row (80 cells = 40)
+  std::uint16_t visible_lines = 400;  // vertical display end + 1
 
   int columns() const { return offset * 2; }
   int char_height() const { return (max_scan_line & 0x1F) + 1; }

@@ -11,9 +11,7 @@ struct Rgb {
 };
 
 // A 6-bit DAC intensity at 8 bits, rounded.
-constexpr std::uint8_t dac_to_8bit(std::uint8_t v) {
-  return static_cast<std::uint8_t>(((v & 63) * 255 + 31) / 63);
-}
+constexpr std::uint8_t dac_to_8bit(std::uint8_t v) { return static_cast<std::uint8_t>(((v & 63) * 255 + 31) / 63); }
 
 // The DAC register a 4-bit attribute colour index selects (palette register, colour select).
 inline std::uint8_t dac_index(const DisplayState& d, std::uint8_t color4) {

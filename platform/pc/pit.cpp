@@ -12,17 +12,12 @@ bool Pit::write(std::uint16_t port, std::uint8_t v) {
       if ((v & 0xC0) == 0x80) low_byte_next_ = true;  // channel 2; the mode is always a tone here
       return true;
     case pit::CHANNEL2:
-      if (low_byte_next_)
-        divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | v);
-      else
-        divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | v << 8);
+      if (low_byte_next_) divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | v);
+      else divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | v << 8);
       low_byte_next_ = !low_byte_next_;
       return true;
-    case pit::PORT_B:
-      port_b_ = v;
-      return true;
-    default:
-      return false;
+    case pit::PORT_B: port_b_ = v; return true;
+    default: return false;
   }
 }
 

@@ -16,7 +16,7 @@ inline constexpr Ticks LINES_PER_FRAME = 449;
 inline constexpr Ticks TICKS_PER_FRAME = DOTS_PER_LINE * LINES_PER_FRAME;  // 404,100
 inline constexpr Ticks VISIBLE_LINES = 400;
 inline constexpr Ticks RETRACE_START_LINE = 412;
-inline constexpr Ticks RETRACE_END_LINE = 414;  // first line after the retrace
+inline constexpr Ticks RETRACE_END_LINE = 414;                              // first line after the retrace
 inline constexpr Ticks RETRACE_START = RETRACE_START_LINE * DOTS_PER_LINE;  // within a frame
 inline constexpr Ticks RETRACE_END = RETRACE_END_LINE * DOTS_PER_LINE;
 

@@ -70,7 +70,8 @@ const std::vector<ScaledLines::Rows>& ScaledLines::copy_to(std::uint32_t* pixels
   return written_;
 }
 
-const std::vector<ScaledLines::Rows>& ScaledLines::copy_moving(std::uint32_t* pixels, std::ptrdiff_t pitch, Move& move) {
+const std::vector<ScaledLines::Rows>& ScaledLines::copy_moving(std::uint32_t* pixels, std::ptrdiff_t pitch,
+                                                               Move& move) {
   move = {};
   written_.clear();
   if (width_ == 0 || height_ == 0) return written_;

@@ -71,14 +71,14 @@ class ScaledLines final : public LineStore {
   Format format_;
   bool holds_picture_ = false;
   SharpScaler scaler_;
-  std::vector<std::uint32_t> slots_;     // LINES scaled lines, in no particular order
+  std::vector<std::uint32_t> slots_;            // LINES scaled lines, in no particular order
   std::array<std::size_t, LINES> slot_of_{};    // the slot each line of the picture is in
   std::array<std::size_t, LINES> next_slot_{};  // the same for the picture being placed
-  std::array<bool, LINES> drawn_{};      // drawn anew in the picture being placed
-  std::array<std::uint64_t, LINES> stamp_{};   // per slot: which scaling it holds
-  std::array<std::uint64_t, LINES> copied_{};  // per line: the stamp last copied to the target
+  std::array<bool, LINES> drawn_{};             // drawn anew in the picture being placed
+  std::array<std::uint64_t, LINES> stamp_{};    // per slot: which scaling it holds
+  std::array<std::uint64_t, LINES> copied_{};   // per line: the stamp last copied to the target
   std::uint64_t next_stamp_ = 1;
-  Frame unscaled_;                       // lines drawn anew, until done() scales them
+  Frame unscaled_;  // lines drawn anew, until done() scales them
   std::array<std::uint32_t, Frame::WIDTH> converted_{};
   std::vector<Rows> written_;
 };

@@ -139,10 +139,12 @@ void SharpScaler::scale(const std::uint32_t* source, std::ptrdiff_t source_pitch
                         std::ptrdiff_t target_pitch) {
   const int w = width();
   std::vector<std::uint32_t> across(std::size_t(rows_.source()) * std::size_t(w));
-  for (int y = 0; y < rows_.source(); ++y) scale_line(source + y * source_pitch, across.data() + std::size_t(y) * std::size_t(w));
+  for (int y = 0; y < rows_.source(); ++y)
+    scale_line(source + y * source_pitch, across.data() + std::size_t(y) * std::size_t(w));
   std::vector<const std::uint32_t*> lines(std::size_t(rows_.width()));
   for (int r = 0; r < height(); ++r) {
-    for (int k = 0; k < rows_.width(); ++k) lines[std::size_t(k)] = across.data() + std::size_t(rows_.first(r) + k) * std::size_t(w);
+    for (int k = 0; k < rows_.width(); ++k)
+      lines[std::size_t(k)] = across.data() + std::size_t(rows_.first(r) + k) * std::size_t(w);
     blend_row(r, lines.data(), target + r * target_pitch);
   }
 }

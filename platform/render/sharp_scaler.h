@@ -69,6 +69,6 @@ class SharpScaler {
 
  private:
   ScaleTaps columns_, rows_;
-  std::vector<std::uint16_t> second_weight_;  // per target byte, with two taps across
+  std::vector<std::uint16_t> second_weight_;                 // per target byte, with two taps across
   std::vector<std::uint32_t> first_pixels_, second_pixels_;  // scratch of scale_line
 };

@@ -142,15 +142,11 @@ void write_char(std::uint8_t ch) {
   const ConsoleState& s = state();
   int col = cursor_col(), row = cursor_row();
   switch (ch) {
-    case 7:
-      machine().bios_video().bell();
-      return;
+    case 7: machine().bios_video().bell(); return;
     case 8:
       if (col > s.left) set_cursor(col - 1, row);
       return;
-    case 13:
-      set_cursor(s.left, row);
-      return;
+    case 13: set_cursor(s.left, row); return;
     case 10:
       if (++row > s.bottom) {
         scroll_up();
@@ -158,8 +154,7 @@ void write_char(std::uint8_t ch) {
       }
       set_cursor(col, row);
       return;
-    default:
-      put_glyph(ch);
+    default: put_glyph(ch);
   }
 }
 
@@ -247,10 +242,8 @@ void create_text_file(TextFile& file, std::string_view name) {
   if (state().io_error != 0) return;
   if (file.open) close_text_file(file);
   const int rc = text_file_create(file, name);
-  if (rc == 0)
-    machine().open_files().track(file);
-  else
-    set_error(rc);
+  if (rc == 0) machine().open_files().track(file);
+  else set_error(rc);
 }
 
 void write_text(TextFile& file, std::string_view text) {

@@ -12,7 +12,7 @@ struct ShortString {
   std::array<char, CAPACITY> chars{};
 
   constexpr ShortString() = default;
-  constexpr ShortString(std::string_view text) { assign(text); }  // NOLINT: implicit on purpose
+  constexpr ShortString(std::string_view text) { assign(text); }                    // NOLINT: implicit on purpose
   constexpr ShortString(const char* text) : ShortString(std::string_view(text)) {}  // NOLINT
 
   constexpr void assign(std::string_view text) {
@@ -39,9 +39,7 @@ struct ShortString {
   constexpr std::string_view view() const { return {chars.data(), length}; }
   constexpr operator std::string_view() const { return view(); }  // NOLINT
 
-  friend constexpr bool operator==(const ShortString& a, const ShortString& b) {
-    return a.view() == b.view();
-  }
+  friend constexpr bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }
 };
 
 // Joins two short strings, truncating at 255 characters.

@@ -50,14 +50,16 @@ void decode_all(std::string_view s, Each each, Bad bad) {
 std::optional<std::u32string> utf8_decode(std::string_view s) {
   std::u32string out;
   bool ok = true;
-  decode_all(s, [&](char32_t c) { out.push_back(c); }, [&] { ok = false; });
+  decode_all(
+      s, [&](char32_t c) { out.push_back(c); }, [&] { ok = false; });
   if (!ok) return std::nullopt;
   return out;
 }
 
 std::u32string utf8_decode_valid(std::string_view s) {
   std::u32string out;
-  decode_all(s, [&](char32_t c) { out.push_back(c); }, [] {});
+  decode_all(
+      s, [&](char32_t c) { out.push_back(c); }, [] {});
   return out;
 }
 

@@ -17,16 +17,29 @@ constexpr std::uint8_t SAUCE_CHARACTER = 1, SAUCE_BINARY_TEXT = 5, SAUCE_XBIN = 
 constexpr std::uint8_t SAUCE_ICE = 0x01, SAUCE_NINE_DOTS = 0x04;
 
 // XBin header flags.
-constexpr std::uint8_t XB_PALETTE = 0x01, XB_FONT = 0x02, XB_COMPRESS = 0x04, XB_NON_BLINK = 0x08,
-                       XB_512 = 0x10;
+constexpr std::uint8_t XB_PALETTE = 0x01, XB_FONT = 0x02, XB_COMPRESS = 0x04, XB_NON_BLINK = 0x08, XB_512 = 0x10;
 
 // ANSI colour numbers are red-green-blue bits; the card's are blue-green-red.
 constexpr std::array<std::uint8_t, 8> ANSI_TO_CARD = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The card's sixteen text colours as 6-bit DAC values, as the BIOS loads them for mode 3.
 constexpr std::array<std::array<std::uint8_t, 3>, 16> CARD_PALETTE = {{
-    {0, 0, 0}, {0, 0, 42}, {0, 42, 0}, {0, 42, 42}, {42, 0, 0}, {42, 0, 42}, {42, 21, 0}, {42, 42, 42},
-    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+    {0, 0, 0},
+    {0, 0, 42},
+    {0, 42, 0},
+    {0, 42, 42},
+    {42, 0, 0},
+    {42, 0, 42},
+    {42, 21, 0},
+    {42, 42, 42},
+    {21, 21, 21},
+    {21, 21, 63},
+    {21, 63, 21},
+    {21, 63, 63},
+    {63, 21, 21},
+    {63, 21, 63},
+    {63, 63, 21},
+    {63, 63, 63},
 }};
 
 struct Refused {
@@ -115,7 +128,8 @@ Sauce read_sauce(std::span<const std::uint8_t> f) {
 void check_sauce_font(const Sauce& s) {
   const std::string f = lower(s.font);
   if (f.empty() || f == "ibm vga" || f == "ibm vga 437") return;
-  refuse("SAUCE record", "font '" + printable(s.font) + "' is not the card's; only IBM VGA (code page 437, 8x16) is shown");
+  refuse("SAUCE record",
+         "font '" + printable(s.font) + "' is not the card's; only IBM VGA (code page 437, 8x16) is shown");
 }
 
 struct Cells {
@@ -161,12 +175,12 @@ class AnsiReader {
     }
     std::size_t height = std::max(drawn_rows_, sauce_lines_);
     if (sauce_lines_ > ROWS)
-      refuse("SAUCE record", "it gives " + std::to_string(sauce_lines_) + " lines; the roster has " +
-                                 std::to_string(ROWS));
+      refuse("SAUCE record",
+             "it gives " + std::to_string(sauce_lines_) + " lines; the roster has " + std::to_string(ROWS));
     if (height != ROWS)
-      refuse(at_byte(i), "the picture has " + std::to_string(height) + " rows; the roster needs " +
-                             std::to_string(ROWS) +
-                             (sauce_lines_ ? "" : " (blank rows below the last drawn cell count only when SAUCE gives the lines)"));
+      refuse(at_byte(i),
+             "the picture has " + std::to_string(height) + " rows; the roster needs " + std::to_string(ROWS) +
+                 (sauce_lines_ ? "" : " (blank rows below the last drawn cell count only when SAUCE gives the lines)"));
     return cells_.bytes;
   }
 
@@ -197,12 +211,12 @@ class AnsiReader {
   std::size_t sequence(std::size_t start) {
     std::size_t i = start + 1;
     if (i >= d_.size()) refuse(at_byte(start), "the file ends inside an escape sequence (truncated)");
-    if (d_[i] != '[')
-      refuse(at_byte(start), "unknown escape sequence: ESC followed by " + hex2(d_[i]) + ", not '['");
+    if (d_[i] != '[') refuse(at_byte(start), "unknown escape sequence: ESC followed by " + hex2(d_[i]) + ", not '['");
     ++i;
     const std::size_t params_at = i;
     char marker = 0;
-    if (i < d_.size() && (d_[i] == '?' || d_[i] == '=' || d_[i] == '>' || d_[i] == '<')) marker = static_cast<char>(d_[i++]);
+    if (i < d_.size() && (d_[i] == '?' || d_[i] == '=' || d_[i] == '>' || d_[i] == '<'))
+      marker = static_cast<char>(d_[i++]);
     std::vector<long> params;
     long value = -1;
     for (; i < d_.size(); ++i) {
@@ -236,21 +250,11 @@ class AnsiReader {
       unknown("is not read (a terminal mode that would change what is drawn, or unknown)");
     }
     switch (final_byte) {
-      case 'm':
-        sgr(params, unknown);
-        break;
-      case 'A':
-        row_ -= std::min(row_, count(0));
-        break;
-      case 'B':
-        down(count(0));
-        break;
-      case 'C':
-        col_ = std::min(width_ - 1, col_ + count(0));
-        break;
-      case 'D':
-        col_ -= std::min(col_, count(0));
-        break;
+      case 'm': sgr(params, unknown); break;
+      case 'A': row_ -= std::min(row_, count(0)); break;
+      case 'B': down(count(0)); break;
+      case 'C': col_ = std::min(width_ - 1, col_ + count(0)); break;
+      case 'D': col_ -= std::min(col_, count(0)); break;
       case 'H':
       case 'f':
         row_ = std::min(MAX_ROW, count(0) - 1);
@@ -271,8 +275,7 @@ class AnsiReader {
         drawn_rows_ = 0;
         row_ = col_ = 0;
         break;
-      default:
-        unknown("is not read");
+      default: unknown("is not read");
     }
     return i;
   }
@@ -355,7 +358,8 @@ RosterPicture read_xbin(std::span<const std::uint8_t> data, const CardFont& font
   const std::uint8_t font_size = data[9], flags = data[10];
   check_width(width, "XBin header");
   if (height != ROWS)
-    refuse("XBin header", "the picture has " + std::to_string(height) + " rows; the roster needs " + std::to_string(ROWS));
+    refuse("XBin header",
+           "the picture has " + std::to_string(height) + " rows; the roster needs " + std::to_string(ROWS));
   if (flags & XB_512) refuse("XBin header", "512 characters: the card shows 256 glyphs, attribute bit 3 is a colour");
   if (flags & 0xE0) refuse("XBin header", "unknown flags " + hex2(flags & 0xE0u));
   if (font_size != 16)
@@ -369,15 +373,16 @@ RosterPicture read_xbin(std::span<const std::uint8_t> data, const CardFont& font
           char got[32], want[32];
           std::snprintf(got, sizeof got, "%u,%u,%u", data[i + 3 * c], data[i + 3 * c + 1], data[i + 3 * c + 2]);
           std::snprintf(want, sizeof want, "%u,%u,%u", CARD_PALETTE[c][0], CARD_PALETTE[c][1], CARD_PALETTE[c][2]);
-          refuse(at_byte(i + 3 * c), "its own palette: colour " + std::to_string(c) + " is " + got +
-                                         ", the card's is " + want);
+          refuse(at_byte(i + 3 * c),
+                 "its own palette: colour " + std::to_string(c) + " is " + got + ", the card's is " + want);
         }
     i += 48;
   }
   if (flags & XB_FONT) {
     if (data.size() < i + font.size()) refuse(at_byte(data.size()), "the font needs 4096 bytes (truncated)");
     for (std::size_t g = 0; g < 256; ++g)
-      if (!std::equal(font.begin() + static_cast<std::ptrdiff_t>(16 * g), font.begin() + static_cast<std::ptrdiff_t>(16 * g + 16),
+      if (!std::equal(font.begin() + static_cast<std::ptrdiff_t>(16 * g),
+                      font.begin() + static_cast<std::ptrdiff_t>(16 * g + 16),
                       data.begin() + static_cast<std::ptrdiff_t>(i + 16 * g)))
         refuse(at_byte(i + 16 * g), "its own font: glyph " + hex2(static_cast<unsigned>(g)) + " is not the card's");
     i += font.size();
@@ -396,8 +401,8 @@ RosterPicture read_xbin(std::span<const std::uint8_t> data, const CardFont& font
         refuse(at_byte(run_at), "a run of " + std::to_string(count) + " cells goes past the picture's last cell");
       const std::size_t need = type == 0 ? 2 * count : type == 3 ? 2 : 1 + count;
       if (data.size() < i + need)
-        refuse(at_byte(data.size()), "the run at byte " + std::to_string(run_at) + " needs " + std::to_string(need) +
-                                         " bytes (truncated)");
+        refuse(at_byte(data.size()),
+               "the run at byte " + std::to_string(run_at) + " needs " + std::to_string(need) + " bytes (truncated)");
       for (std::size_t k = 0; k < count; ++k, ++cell) {
         switch (type) {
           case 0: p[2 * cell] = data[i + 2 * k], p[2 * cell + 1] = data[i + 2 * k + 1]; break;
@@ -489,8 +494,8 @@ void pen(std::string& out, std::uint8_t& now, std::uint8_t want) {
 std::vector<std::uint8_t> write_ansi(const RosterPicture& p, const SauceFields& f, std::string_view date) {
   for (std::size_t i = 0; i < CELLS; ++i)
     if (ansi_control(p[2 * i]))
-      refuse(at_cell(i / COLUMNS, i % COLUMNS), "glyph " + hex2(p[2 * i]) +
-                                                    " is a control byte to ANSI readers; export as .bin or .xb");
+      refuse(at_cell(i / COLUMNS, i % COLUMNS),
+             "glyph " + hex2(p[2 * i]) + " is a control byte to ANSI readers; export as .bin or .xb");
   std::string out = "\x1b[0m";
   std::uint8_t now = BLANK_ATTRIBUTE;
   for (std::size_t r = 0; r < ROWS; ++r) {
@@ -601,19 +606,15 @@ std::variant<ArtPicture, ArtRefusal> import_art(std::span<const std::uint8_t> fi
     ArtPicture out;
     out.sauce = s.text;
     const bool xbin_magic = data.size() >= 5 && std::memcmp(data.data(), "XBIN\x1A", 5) == 0;
-    if (xbin_magic)
-      out.format = ArtFormat::XBin;
+    if (xbin_magic) out.format = ArtFormat::XBin;
     else if (s.present && s.data_type == SAUCE_XBIN)
       refuse("byte 0", "the SAUCE record says XBin, but the file does not start with \"XBIN\" and 1Ah");
-    else if (s.present && s.data_type == SAUCE_BINARY_TEXT)
-      out.format = ArtFormat::Bin;
-    else if (s.present && s.data_type == SAUCE_CHARACTER && s.file_type <= 2)
-      out.format = ArtFormat::Ansi;
+    else if (s.present && s.data_type == SAUCE_BINARY_TEXT) out.format = ArtFormat::Bin;
+    else if (s.present && s.data_type == SAUCE_CHARACTER && s.file_type <= 2) out.format = ArtFormat::Ansi;
     else if (s.present && s.data_type != 0)
       refuse("SAUCE record", "data type " + std::to_string(s.data_type) + ", file type " + std::to_string(s.file_type) +
                                  " is not read; only ANSI, binary text and XBin are");
-    else
-      out.format = art_format_for_name(name);
+    else out.format = art_format_for_name(name);
     switch (out.format) {
       case ArtFormat::Ansi: out.cells = read_ansi(data, s); break;
       case ArtFormat::Bin: out.cells = read_bin(data, s); break;

@@ -77,7 +77,8 @@ int refusal(const std::string& file, const ArtRefusal& r) {
 // CCYYMMDD of SOURCE_DATE_EPOCH when set (a reproducible export), else of today, in UTC.
 std::string today() {
   std::time_t t = std::time(nullptr);
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) t = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"))
+    t = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
   std::tm tm{};
   gmtime_r(&t, &tm);
   char s[16];

@@ -98,10 +98,10 @@ std::string field_text(const std::string& bytes) {
   return out;
 }
 
-const char* const COLOUR_NAMES[16] = {"black",      "blue",        "green",      "cyan",
-                                      "red",        "magenta",     "brown",      "light grey",
-                                      "dark grey",  "light blue",  "light green", "light cyan",
-                                      "light red",  "light magenta", "yellow",   "white"};
+const char* const COLOUR_NAMES[16] = {"black",     "blue",          "green",       "cyan",
+                                      "red",       "magenta",       "brown",       "light grey",
+                                      "dark grey", "light blue",    "light green", "light cyan",
+                                      "light red", "light magenta", "yellow",      "white"};
 
 std::string colour_meaning(std::uint8_t a) {
   std::string s = std::string(COLOUR_NAMES[a & 0x0F]) + " on " + COLOUR_NAMES[(a >> 4) & 0x07];
@@ -195,12 +195,14 @@ RosterSource parse_roster_source(const std::string& text) {
     }
     switch (section) {
       case Section::None:
-        throw RosterSourceFault{line_no, "text before the first section ([sauce], [colours], [glyphs] or [attributes])"};
+        throw RosterSourceFault{line_no,
+                                "text before the first section ([sauce], [colours], [glyphs] or [attributes])"};
       case Section::Sauce: {
         const auto l = sauce_line(head);
         if (!l || (l->name != "title" && l->name != "author" && l->name != "group"))
           throw RosterSourceFault{line_no, "a [sauce] line reads title = ..., author = ... or group = ..."};
-        if (!sauce_seen.insert(l->name).second) throw RosterSourceFault{line_no, "SAUCE " + l->name + " is given twice"};
+        if (!sauce_seen.insert(l->name).second)
+          throw RosterSourceFault{line_no, "SAUCE " + l->name + " is given twice"};
         if (l->name == "title") p.sauce.title = field_bytes(l->value, line_no, l->name, SAUCE_TITLE_SIZE);
         if (l->name == "author") p.sauce.author = field_bytes(l->value, line_no, l->name, SAUCE_AUTHOR_SIZE);
         if (l->name == "group") p.sauce.group = field_bytes(l->value, line_no, l->name, SAUCE_GROUP_SIZE);
@@ -213,14 +215,12 @@ RosterSource parse_roster_source(const std::string& text) {
         fields >> key >> hex;
         const std::vector<char32_t> k = decode(key, line_no);
         char32_t key_cp = 0;
-        if (key == "space")
-          key_cp = U' ';
-        else if (k.size() == 1 && k[0] != U'|')
-          key_cp = k[0];
-        else
-          throw RosterSourceFault{line_no, "a colour key is one character (or the word space), not '" + key + "'"};
+        if (key == "space") key_cp = U' ';
+        else if (k.size() == 1 && k[0] != U'|') key_cp = k[0];
+        else throw RosterSourceFault{line_no, "a colour key is one character (or the word space), not '" + key + "'"};
         if (hex.size() != 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-          throw RosterSourceFault{line_no, "colour '" + key + "' needs an attribute of two hex digits, not '" + hex + "'"};
+          throw RosterSourceFault{line_no,
+                                  "colour '" + key + "' needs an attribute of two hex digits, not '" + hex + "'"};
         if (colours.contains(key_cp)) throw RosterSourceFault{line_no, "colour key '" + key + "' is given twice"};
         colours[key_cp] = static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16));
         p.colours.emplace_back(key_cp, colours[key_cp]);
@@ -228,7 +228,8 @@ RosterSource parse_roster_source(const std::string& text) {
       }
       case Section::Glyphs: {
         const std::size_t row = glyph_rows + 1;
-        if (row > ROSTER_ROWS) throw RosterSourceFault{line_no, "more than " + std::to_string(ROSTER_ROWS) + " glyph rows"};
+        if (row > ROSTER_ROWS)
+          throw RosterSourceFault{line_no, "more than " + std::to_string(ROSTER_ROWS) + " glyph rows"};
         const auto cells = framed_cells(line, line_no, "glyph", row);
         for (std::size_t c = 0; c < cells.size(); ++c) {
           const auto byte = cp437_from_glyph(cells[c]);
@@ -302,7 +303,9 @@ std::string roster_source_text(const std::string& old_text, const RosterPicture&
       } else {
         // Past the pool (an old file with hundreds of keys), CJK ideographs: single code
         // points, none of them a combining mark.
-        auto candidate = [&](std::size_t n) { return n < pool.size() ? pool[n] : U'\u4E00' + static_cast<char32_t>(n - pool.size()); };
+        auto candidate = [&](std::size_t n) {
+          return n < pool.size() ? pool[n] : U'\u4E00' + static_cast<char32_t>(n - pool.size());
+        };
         while (taken.contains(candidate(next))) ++next;
         k = candidate(next);
       }
@@ -324,8 +327,9 @@ std::string roster_source_text(const std::string& old_text, const RosterPicture&
     glyph_rows.push_back(framed_row(g));
     attribute_rows.push_back(framed_row(a));
   }
-  const std::vector<std::pair<std::string, std::string>> fields = {
-      {"title", field_text(sauce.title)}, {"author", field_text(sauce.author)}, {"group", field_text(sauce.group)}};
+  const std::vector<std::pair<std::string, std::string>> fields = {{"title", field_text(sauce.title)},
+                                                                   {"author", field_text(sauce.author)},
+                                                                   {"group", field_text(sauce.group)}};
   auto field_line = [](const std::string& name, const std::string& value) {
     return value.empty() ? name + " =" : name + " = " + value;
   };
@@ -365,9 +369,7 @@ std::string roster_source_text(const std::string& old_text, const RosterPicture&
     }
     const bool comment = head.empty() || head[0] == '#';
     switch (section) {
-      case Section::None:
-        out += line + "\n";
-        break;
+      case Section::None: out += line + "\n"; break;
       case Section::Sauce:
         if (!comment) {
           const auto l = sauce_line(head);

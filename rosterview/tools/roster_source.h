@@ -20,8 +20,8 @@ struct RosterSourceFault {
 
 struct RosterSource {
   RosterPicture bytes{};
-  SauceFields sauce;                                        // code page 437 bytes
-  std::vector<std::pair<char32_t, std::uint8_t>> colours;  // keys in the file's order
+  SauceFields sauce;                                          // code page 437 bytes
+  std::vector<std::pair<char32_t, std::uint8_t>> colours;     // keys in the file's order
   std::array<char32_t, ROSTER_ROWS * ROSTER_COLUMNS> keys{};  // each cell's colour key
 };
 

@@ -98,13 +98,13 @@ FileCase every_field_past_its_limit() {
   f[6] = typed("555123456789") + keys::ENTER;  // 12 digits, two past the field
   const std::string v = "abcdefghijklmnopqrstuvwxyzAB";
   return {"EveryFieldPastItsLimit", f,
-          "Real Name: " + v + "\r\nAlias: " + v + "\r\nAddress: " + v + "\r\nSpecialty: " + v + "\r\nYears At It: " +
-              v + "\r\nProduction: " + v + "\r\nVoice Num: (555) 123-4567\r\n"};
+          "Real Name: " + v + "\r\nAlias: " + v + "\r\nAddress: " + v + "\r\nSpecialty: " + v +
+              "\r\nYears At It: " + v + "\r\nProduction: " + v + "\r\nVoice Num: (555) 123-4567\r\n"};
 }
 
 FileCase rejected_keys() {
   FieldKeys f = all_enter();
-  f[0] = typed("Jo-e.'") + typed("\xC8\x01\x1B") ;  // Esc (1Bh) ends the field here
+  f[0] = typed("Jo-e.'") + typed("\xC8\x01\x1B");  // Esc (1Bh) ends the field here
   f[1] = typed("R2 \x7F\x09!D2") + keys::ENTER;
   f[6] = typed("5a5-5 ") + typed("\xB5") + keys::ENTER;
   return {"RejectedKeys", f,
@@ -142,9 +142,8 @@ FileCase arrow_keys_ignored() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, AppformFile,
-                         ::testing::Values(every_field_ended_at_once(), every_field_past_its_limit(),
-                                           rejected_keys(), backspace_over_voice_literals(), esc_and_lower_case(),
-                                           arrow_keys_ignored()),
+                         ::testing::Values(every_field_ended_at_once(), every_field_past_its_limit(), rejected_keys(),
+                                           backspace_over_voice_literals(), esc_and_lower_case(), arrow_keys_ignored()),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // --- the screens
@@ -163,8 +162,7 @@ TEST_F(AppformRun, FormScreen) {
   EXPECT_EQ(host.screen_row(3), padded("Specialty (VGA/ANS/ETC): " + dots28));
   EXPECT_EQ(host.screen_row(4), padded("Years At It: " + dots28));
   EXPECT_EQ(host.screen_row(5), padded("Production/Month:" + dots28));
-  EXPECT_EQ(host.screen_row(6), padded("Voice Num: (" + repeat(DOT, 3) + ") " + repeat(DOT, 3) + "-" +
-                                       repeat(DOT, 4)));
+  EXPECT_EQ(host.screen_row(6), padded("Voice Num: (" + repeat(DOT, 3) + ") " + repeat(DOT, 3) + "-" + repeat(DOT, 4)));
   EXPECT_EQ(host.screen_row(7), padded(""));
   // The cursor waits on the first digit cell.
   EXPECT_EQ(host.machine().bios().cursor_column() + 1, 13);
@@ -342,7 +340,7 @@ TEST_F(AppformRun, ReadOnlyFileStopsTheRunRightAfterRowOne) {
   // The error line goes to the console at the cursor, over row 1's field; row 2 never began.
   EXPECT_EQ(host.screen_row(0).substr(0, 36), "Real Name:  AnnRuntime error 005 at ");
   EXPECT_EQ(host.screen_row(1), padded(""));
-  EXPECT_EQ(host.dac_writes.back().rgb, mode3_dac());   // the form is still showing
+  EXPECT_EQ(host.dac_writes.back().rgb, mode3_dac());  // the form is still showing
   EXPECT_EQ(read_bytes(FILE_NAME), earlier);
 }
 

@@ -238,7 +238,9 @@ TEST(MaskedFieldRun, ErrorToneIs440HzFor50ms) {
 // A bell or a line feed in a free cell is stored, and the cursor stays on the field.
 TEST(MaskedFieldRun, FreeCellBellAndLineFeedKeepCursorOnField) {
   const EditorRun r = run_editor("    ", typed("\x07\x0A") + typed("a") + keys::ENTER);
-  EXPECT_EQ(r.value, "\x07\x0A" "a");
+  EXPECT_EQ(r.value,
+            "\x07\x0A"
+            "a");
   EXPECT_EQ(r.shown.substr(2, 1), "a");
   EXPECT_EQ(r.cursor_offset, 3);
   EXPECT_EQ(r.cursor_row, START_ROW);

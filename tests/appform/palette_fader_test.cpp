@@ -139,9 +139,8 @@ void fade_in_cut_short_then_fade_out() {
 TEST(PaletteFader, FadeOutAfterCutShortFadeInTakesThePartWayLargestComponent) {
   // Both fade-outs of mode 3 take 63 passes; the key arrives during the wait of pass CUT_AFTER
   // of the fade-in.
-  FaderRun r(fade_in_cut_short_then_fade_out, [](HeadlessHost& h) {
-    h.key(63 * PASS_TICKS + CUT_AFTER * PASS_TICKS - ms_to_ticks(5), keys::ch(' '));
-  });
+  FaderRun r(fade_in_cut_short_then_fade_out,
+             [](HeadlessHost& h) { h.key(63 * PASS_TICKS + CUT_AFTER * PASS_TICKS - ms_to_ticks(5), keys::ch(' ')); });
   ASSERT_EQ(r.exit_code, 0);
   ASSERT_EQ(writes_between(0), static_cast<std::size_t>(CUT_AFTER) + 1);
   const DacTable part_way = r.write(marks[1] - 2);
@@ -159,7 +158,8 @@ constexpr std::uint8_t DIM_LARGEST = 20;
 void fade_dim_palette() {
   start_console();
   DacTable dim{};
-  for (std::size_t i = 0; i < dim.size(); ++i) dim[i] = static_cast<std::uint8_t>(i % 3 == 1 ? 0 : i % (DIM_LARGEST + 1));
+  for (std::size_t i = 0; i < dim.size(); ++i)
+    dim[i] = static_cast<std::uint8_t>(i % 3 == 1 ? 0 : i % (DIM_LARGEST + 1));
   write_dac_block(0, 256, dim.data());
   capture_palette();
   mark();

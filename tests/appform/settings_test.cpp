@@ -128,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "WHQ_BOARD_NAME = \"Pixel Harbour\"\nWHQ_BOARD_NUMBER = \"555-201-4477\"\n"
                   "LOGON_ALIAS = \"NEWBLOOD\"\nLOGON_DOB_ANSWER = \"01/01/70\"\n",
                   "is not set"},
-        BadNotice{"Twice", "LOGON_ALIAS", with("LOGON_ALIAS", "NEWBLOOD") + "LOGON_ALIAS = \"OTHER\"\n",
-                  "set twice"},
+        BadNotice{"Twice", "LOGON_ALIAS", with("LOGON_ALIAS", "NEWBLOOD") + "LOGON_ALIAS = \"OTHER\"\n", "set twice"},
         BadNotice{"Unknown", "LOGON_NAME", with("LOGON_ALIAS", "NEWBLOOD") + "LOGON_NAME = \"X\"\n",
                   "not a notice setting"},
         BadNotice{"Unquoted", "LOGON_ALIAS", "LOGON_ALIAS = NEWBLOOD\n", "NAME = \"value\""}),
@@ -165,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 1 ends in a CR alone (column 8)"},
         StrayBytes{"CrInsideALine", conf_text(good_settings()) + "LOGON_ALIAS = \"NEW\rBLOOD\"\r\n",
                    "line 8 ends in a CR alone (column 19)"},
-        StrayBytes{"ControlByte", "WHQ_BOARD_NAME = \"Pixel\"\n\nLOGON_ALIAS = \"NEW\x1b" "BLOOD\"\n",
+        StrayBytes{"ControlByte",
+                   "WHQ_BOARD_NAME = \"Pixel\"\n\nLOGON_ALIAS = \"NEW\x1b"
+                   "BLOOD\"\n",
                    "control byte 0x1b at line 3, column 19:"},
         StrayBytes{"Delete", "WHQ_BOARD_NAME = \"Pixel\"\n\x7f\n", "control byte 0x7f at line 2, column 1:"},
         StrayBytes{"NotAsciiInAValue", "WHQ_BOARD_NAME = \"Pixel\"\nLOGON_ALIAS = \"caf\xc3\xa9\"\n",

@@ -83,12 +83,12 @@ TEST(BiosKeys, CharactersComeFromTheKeysThatTypeThem) {
     Keystroke want;
   };
   const Case cases[] = {
-      {'a', {'a', 30}}, {'A', {'A', 30}}, {'1', {'1', 2}}, {'!', {'!', 2}}, {' ', {' ', 57}},
-      {'*', {'*', 9}},  // Shift+8, not the keypad
-      {'+', {'+', 13}}, {'-', {'-', 12}}, {'/', {'/', 53}}, {'~', {'~', 41}}, {'"', {'"', 40}},
-      {13, {13, 28}}, {8, {8, 14}}, {9, {9, 15}}, {27, {27, 1}},
-      {1, {1, 30}}, {10, {10, 36}},  // Ctrl+J rather than Ctrl+Enter
-      {0, {0, 3}}, {28, {28, 43}}, {31, {31, 12}}, {127, {127, 14}},
+      {'a', {'a', 30}},  {'A', {'A', 30}},  {'1', {'1', 2}},  {'!', {'!', 2}},
+      {' ', {' ', 57}},  {'*', {'*', 9}},  // Shift+8, not the keypad
+      {'+', {'+', 13}},  {'-', {'-', 12}},  {'/', {'/', 53}}, {'~', {'~', 41}},
+      {'"', {'"', 40}},  {13, {13, 28}},    {8, {8, 14}},     {9, {9, 15}},
+      {27, {27, 1}},     {1, {1, 30}},      {10, {10, 36}},  // Ctrl+J rather than Ctrl+Enter
+      {0, {0, 3}},       {28, {28, 43}},    {31, {31, 12}},   {127, {127, 14}},
       {0x82, {0x82, 0}}, {0xFF, {0xFF, 0}},
   };
   for (const Case& c : cases) {
@@ -106,10 +106,9 @@ TEST(BiosKeys, OnlyCodesOfTheTableAreBiosKeystrokes) {
     bool valid;
   };
   const Case cases[] = {
-      {{0, 152}, true},   {{0, 166}, true},  {{'a', 30}, true}, {{0xE1, 0}, true},
-      {{'a', 0}, false},  {{'a', 31}, false}, {{0, 0}, false},   {{0, 57}, false},
-      {{0, 150}, true},   {{0, 154}, false},  {{13, 0x1C}, true}, {{13, 0}, false},
-      {{0x7F, 0x53}, false},
+      {{0, 152}, true},   {{0, 166}, true}, {{'a', 30}, true},     {{0xE1, 0}, true}, {{'a', 0}, false},
+      {{'a', 31}, false}, {{0, 0}, false},  {{0, 57}, false},      {{0, 150}, true},  {{0, 154}, false},
+      {{13, 0x1C}, true}, {{13, 0}, false}, {{0x7F, 0x53}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_bios_keystroke(c.k), c.valid) << ::testing::PrintToString(c.k);
 }

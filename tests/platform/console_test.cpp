@@ -45,7 +45,8 @@ TEST(Console, OutputRules) {
     write_char(8);
     write_char(8);
     write_char(0);  // code 0 is a glyph
-  }), 0);
+  }),
+            0);
   EXPECT_EQ(x_after_bs, 1);
   EXPECT_EQ(x_after_lf, 3);
   EXPECT_EQ(y_after_lf, 2);
@@ -67,7 +68,8 @@ TEST(Console, WrapAndScroll) {
     x = where_x();
     y = where_y();
     write_text("next");
-  }), 0);
+  }),
+            0);
   EXPECT_EQ(x, 1);
   EXPECT_EQ(y, 25);
   EXPECT_EQ(r.host.char_at(79, 23), '!');
@@ -86,7 +88,8 @@ TEST(Console, GotoOutsideWindowDoesNothing) {
     }
     goto_xy(80, 25);
     seen.emplace_back(where_x(), where_y());
-  }), 0);
+  }),
+            0);
   for (std::size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_EQ(seen[i], (std::pair{10, 5})) << i;
   EXPECT_EQ(seen.back(), (std::pair{80, 25}));
 
@@ -95,13 +98,15 @@ TEST(Console, GotoOutsideWindowDoesNothing) {
   ASSERT_EQ(tall.go([&] {
     goto_xy(24, 38);
     y = where_y();
-  }), 0);
+  }),
+            0);
   EXPECT_EQ(y, 38);
 }
 
 TEST(Console, TextAttributeRules) {
-  struct Case { std::uint8_t start, color, background, expect; } cases[] = {
-      {0x07, 15, 0, 0x0F}, {0x07, 20, 0, 0x84}, {0x00, 3, 9, 0x13}, {0x9F, 2, 4, 0x42}, {0x07, 0x80, 7, 0xF0}};
+  struct Case {
+    std::uint8_t start, color, background, expect;
+  } cases[] = {{0x07, 15, 0, 0x0F}, {0x07, 20, 0, 0x84}, {0x00, 3, 9, 0x13}, {0x9F, 2, 4, 0x42}, {0x07, 0x80, 7, 0xF0}};
   for (const auto& c : cases) {
     Program r({.initial_screen = "C:\\>", .initial_attribute = c.start});
     std::uint8_t got = 0;
@@ -109,7 +114,8 @@ TEST(Console, TextAttributeRules) {
       text_color(c.color);
       text_background(c.background);
       got = console_state(Machine::current()).attribute;
-    }), 0);
+    }),
+              0);
     EXPECT_EQ(got, c.expect) << int(c.start) << " " << int(c.color) << " " << int(c.background);
   }
   // The start value is the cell under the cursor, blink cleared.
@@ -136,7 +142,8 @@ TEST(Console, KeysAndExtendedKeys) {
     pressed_between = key_pressed();
     got.push_back(read_key());
     got.push_back(read_key());
-  }), 0);
+  }),
+            0);
   EXPECT_FALSE(pressed_before);
   EXPECT_TRUE(pressed_after_a);
   EXPECT_TRUE(pressed_between);  // the scan code still waits
@@ -173,7 +180,8 @@ TEST(Console, DelayAndSound) {
     sound_on(440);
     delay_ms(50);
     sound_off();
-  }), 0);
+  }),
+            0);
   EXPECT_EQ(after - before, ms_to_ticks(250));
   ASSERT_EQ(r.host.tones.size(), 2u);
   EXPECT_EQ(r.host.tones[0].hz, 1193182u / 2711u);
@@ -198,7 +206,8 @@ TEST(Console, BreakStopsAtNextKeyReadOrOutput) {
     pressed = key_pressed();
     read_key();
     after = 1;
-  }), 255);
+  }),
+            255);
   EXPECT_TRUE(pressed);
   EXPECT_EQ(after, 0);
   EXPECT_EQ(r.host.standard_output_text, "^C\r\n");
@@ -211,7 +220,8 @@ TEST(Console, BreakStopsAtNextKeyReadOrOutput) {
     write_text("one");
     delay_ms(20);
     write_text("two");
-  }), 255);
+  }),
+            255);
   EXPECT_EQ(out.host.screen_row(0).substr(0, 6), "one^C ");
 
   Program at_end;
@@ -219,7 +229,8 @@ TEST(Console, BreakStopsAtNextKeyReadOrOutput) {
   EXPECT_EQ(at_end.go([&] {
     delay_ms(20);
     halt_program(0);
-  }), 255);
+  }),
+            255);
 }
 
 TEST(Console, RunEndsWhenScriptRunsOut) {
@@ -234,7 +245,8 @@ TEST(Console, StartUpSetsTextModeAndWindow) {
   ASSERT_EQ(graphics.go([&] {
     mode = read_bios_word(0x49) & 0xFF;
     width = console_state(Machine::current()).window_width();
-  }), 0);
+  }),
+            0);
   EXPECT_EQ(mode, 3);
   EXPECT_EQ(width, 80);
 
@@ -243,7 +255,8 @@ TEST(Console, StartUpSetsTextModeAndWindow) {
   ASSERT_EQ(tall.go([&] {
     height = console_state(Machine::current()).window_height();
     char_height = read_bios_word(0x85);
-  }), 0);
+  }),
+            0);
   EXPECT_EQ(height, 43);
   EXPECT_EQ(char_height, 8);
 }

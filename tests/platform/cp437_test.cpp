@@ -15,8 +15,8 @@ TEST(Cp437, EveryPictureNamesItsByte) {
     std::optional<std::uint8_t> byte;
   };
   const Case cases[] = {
-      {U'\u263A', 0x01}, {U'\u2302', 0x7F}, {U'\u00A0', 0xFF}, {U'A', 'A'}, {U'\u2591', 0xB0},
-      {U'\0', std::nullopt}, {U'\u20AC', std::nullopt}, {U'\U0001F600', std::nullopt},
+      {U'\u263A', 0x01}, {U'\u2302', 0x7F},     {U'\u00A0', 0xFF},         {U'A', 'A'},
+      {U'\u2591', 0xB0}, {U'\0', std::nullopt}, {U'\u20AC', std::nullopt}, {U'\U0001F600', std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(cp437_from_glyph(c.glyph), c.byte) << static_cast<unsigned>(c.glyph);
   // Typing knows no control pictures: those bytes are control keys.

@@ -54,17 +54,14 @@ void body() {
   switch (g_way) {
     case Way::raise_signal:
     case Way::raise_host_signal:
-    case Way::ignored_at_start:
-      std::raise(g_sig);
-      break;
+    case Way::ignored_at_start: std::raise(g_sig); break;
     case Way::file_size_limit: {
       rlimit small{200, 200};
       ::setrlimit(RLIMIT_FSIZE, &small);
       for (int i = 0; i < 4; ++i) write_text(g_file, std::string(128, 'z'));
       break;
     }
-    case Way::lost_display:
-      exit_paths::lost_display("the display went away", 3);
+    case Way::lost_display: exit_paths::lost_display("the display went away", 3);
   }
   check_io();
   halt_program(0);
@@ -143,7 +140,8 @@ TEST_P(ExitPaths, EndsAsTheShellExpectsAndDropsTheUnfinishedFile) {
       close_text_file(g_file);
       check_io();
       halt_program(0);
-    }), 0);
+    }),
+              0);
     others = 0;
     for (const auto& e : fs::directory_iterator(dir))
       if (e.path().filename() != "OUT.TXT") ++others;

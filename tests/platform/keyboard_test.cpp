@@ -54,7 +54,8 @@ TEST(KeyboardPoll, LoopThatOnlyPollsSeesAKeyABreakAndFrames) {
   broken.break_at(ms_to_ticks(10));
   Ticks broke_at = 0;
   g_body = [&] {
-    while (!key_pressed()) {}
+    while (!key_pressed()) {
+    }
     broke_at = now();
     read_key();
   };
@@ -64,7 +65,10 @@ TEST(KeyboardPoll, LoopThatOnlyPollsSeesAKeyABreakAndFrames) {
 
   // With nothing to come, the loop still ends at the host's time limit instead of hanging.
   HeadlessHost idle({}, {.record_frames = false, .record_ports = false, .time_limit = ms_to_ticks(2000)});
-  g_body = [] { while (!key_pressed()) {} };
+  g_body = [] {
+    while (!key_pressed()) {
+    }
+  };
   EXPECT_EQ(idle.run(body_entry), -1);
   EXPECT_TRUE(idle.timed_out);
 }
@@ -76,15 +80,39 @@ TEST(KeyboardPoll, WhatACallCosts) {
     const char* what;
     std::function<void()> calls;
     Ticks elapsed;
-  } cases[] = {
-      {"one empty check", [] { key_pressed(); }, KEYBOARD_CALL_TICKS},
-      {"checks with a port access between", [] { key_pressed(); port_read(0x61); key_pressed(); },
-       2 * KEYBOARD_CALL_TICKS + PORT_ACCESS_TICKS},
-      {"two empty checks in a row", [] { key_pressed(); key_pressed(); }, TICKS_PER_FRAME - KEYBOARD_CALL_TICKS},
-      // The third reaches the frame, finds nothing there either and goes on to the next.
-      {"three in a row", [] { key_pressed(); key_pressed(); key_pressed(); }, 2 * TICKS_PER_FRAME - KEYBOARD_CALL_TICKS},
-      {"a waiting key costs nothing", [] { Machine::current().key(keys::ch('x')); key_pressed(); key_pressed(); read_key(); }, 0},
-  };
+  } cases[] =
+      {
+          {"one empty check", [] { key_pressed(); }, KEYBOARD_CALL_TICKS},
+          {"checks with a port access between",
+           [] {
+    key_pressed();
+    port_read(0x61);
+    key_pressed();
+           },
+           2 * KEYBOARD_CALL_TICKS + PORT_ACCESS_TICKS},
+          {"two empty checks in a row",
+           [] {
+    key_pressed();
+    key_pressed();
+           },
+           TICKS_PER_FRAME - KEYBOARD_CALL_TICKS},
+    // The third reaches the frame, finds nothing there either and goes on to the next.
+      {"three in a row",
+       [] {
+    key_pressed();
+    key_pressed();
+    key_pressed();
+       },
+       2 * TICKS_PER_FRAME - KEYBOARD_CALL_TICKS},
+      {"a waiting key costs nothing",
+       [] {
+    Machine::current().key(keys::ch('x'));
+    key_pressed();
+    key_pressed();
+    read_key();
+       },
+       0},
+      };
   for (const auto& c : cases) {
     HeadlessHost host;
     Ticks elapsed = -1;

@@ -227,9 +227,9 @@ TEST(RealtimeLoop, ACloseEndsTheRunWith255AtOnceInEveryState) {
     const char* name;
     void (*entry)();
   };
-  for (const Case& c : {Case{"fade", fades_then_reads}, Case{"hold", holds_then_reads},
-                        Case{"key wait", waits_for_a_key}, Case{"bounce", bounces_until_a_key},
-                        Case{"break ignored", never_looks}}) {
+  for (const Case& c :
+       {Case{"fade", fades_then_reads}, Case{"hold", holds_then_reads}, Case{"key wait", waits_for_a_key},
+        Case{"bounce", bounces_until_a_key}, Case{"break ignored", never_looks}}) {
     for (std::int64_t at : {0 * MS, 250 * MS, 1234 * MS}) {
       LoopRun r;
       r.source.schedule(at, FakeSource::Kind::close);

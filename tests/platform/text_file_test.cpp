@@ -72,22 +72,23 @@ bool is_error_line(const std::string& line, const std::string& prefix) {
 TEST_F(TextFiles, BlocksOf128ReachTheDiskThenTheRestAtClose) {
   std::vector<std::uintmax_t> sizes;
   ASSERT_EQ(run([&] {
-    create_text_file(g_file, "OUT.TXT");
-    check_io();
-    sizes.push_back(temp_size());
-    write_text(g_file, std::string(127, 'a'));
-    check_io();
-    sizes.push_back(temp_size());
-    write_text(g_file, "b");
-    check_io();
-    sizes.push_back(temp_size());
-    write_text(g_file, "cc");
-    write_line_end(g_file);
-    check_io();
-    sizes.push_back(temp_size());
-    close_text_file(g_file);
-    check_io();
-  }), 0);
+              create_text_file(g_file, "OUT.TXT");
+              check_io();
+              sizes.push_back(temp_size());
+              write_text(g_file, std::string(127, 'a'));
+              check_io();
+              sizes.push_back(temp_size());
+              write_text(g_file, "b");
+              check_io();
+              sizes.push_back(temp_size());
+              write_text(g_file, "cc");
+              write_line_end(g_file);
+              check_io();
+              sizes.push_back(temp_size());
+              close_text_file(g_file);
+              check_io();
+            }),
+            0);
   EXPECT_EQ(sizes, (std::vector<std::uintmax_t>{0, 0, 128, 128}));
   EXPECT_EQ(slurp("OUT.TXT"), std::string(127, 'a') + "bcc\r\n");
   EXPECT_TRUE(others({"OUT.TXT"}).empty());
@@ -99,13 +100,14 @@ TEST_F(TextFiles, CreatedFileKeepsEarlierContentUntilClose) {
   write_file("OUT.TXT", "earlier");
   std::string during;
   ASSERT_EQ(run([&] {
-    create_text_file(g_file, "OUT.TXT");
-    write_text(g_file, std::string(300, 'x'));
-    check_io();
-    during = slurp("OUT.TXT");
-    close_text_file(g_file);
-    check_io();
-  }), 0);
+              create_text_file(g_file, "OUT.TXT");
+              write_text(g_file, std::string(300, 'x'));
+              check_io();
+              during = slurp("OUT.TXT");
+              close_text_file(g_file);
+              check_io();
+            }),
+            0);
   EXPECT_EQ(during, "earlier");
   EXPECT_EQ(slurp("OUT.TXT"), std::string(300, 'x'));
 }
@@ -115,12 +117,23 @@ TEST_F(TextFiles, FailuresStopWithTheirCodes) {
     const char* name;
     std::function<void()> prepare;
     int code;
-  } cases[] = {
-      {"RO.TXT", [] { write_file("RO.TXT", "keep"); fs::permissions("RO.TXT", fs::perms::owner_read); }, 5},
-      {"nodir/X.TXT", [] {}, 3},
-      {"ADIR", [] { fs::create_directory("ADIR"); }, 5},
-      {"locked/X.TXT", [] { fs::create_directory("locked"); fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec); }, 5},
-  };
+  } cases[] =
+      {
+          {"RO.TXT",
+           [] {
+    write_file("RO.TXT", "keep");
+    fs::permissions("RO.TXT", fs::perms::owner_read);
+           },
+           5},
+          {"nodir/X.TXT", [] {}, 3},
+          {"ADIR", [] { fs::create_directory("ADIR"); }, 5},
+          {"locked/X.TXT",
+           [] {
+    fs::create_directory("locked");
+    fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+           },
+           5},
+    };
   for (const auto& c : cases) {
     c.prepare();
     HeadlessHost h;
@@ -202,12 +215,13 @@ TEST_F(TextFiles, BreakBeforeCloseLeavesNoPartialFile) {
   write_file("OUT.TXT", "earlier");
   host.break_at(ms_to_ticks(100));
   EXPECT_EQ(run([&] {
-    create_text_file(g_file, "OUT.TXT");
-    write_text(g_file, std::string(300, 'x'));
-    check_io();
-    delay_ms(200);
-    read_key();
-  }), 255);
+              create_text_file(g_file, "OUT.TXT");
+              write_text(g_file, std::string(300, 'x'));
+              check_io();
+              delay_ms(200);
+              read_key();
+            }),
+            255);
   EXPECT_EQ(slurp("OUT.TXT"), "earlier");
   EXPECT_TRUE(others({"OUT.TXT"}).empty());
   EXPECT_TRUE(host.completed_files.empty());
@@ -227,11 +241,12 @@ TEST_F(TextFiles, SymlinkNamedLikeTargetLeavesItsTargetAlone) {
   write_file("victim", "precious");
   fs::create_symlink("victim", "OUT.TXT");
   ASSERT_EQ(run([&] {
-    create_text_file(g_file, "OUT.TXT");
-    write_text(g_file, "new");
-    close_text_file(g_file);
-    check_io();
-  }), 0);
+              create_text_file(g_file, "OUT.TXT");
+              write_text(g_file, "new");
+              close_text_file(g_file);
+              check_io();
+            }),
+            0);
   EXPECT_EQ(slurp("victim"), "precious");
   EXPECT_FALSE(fs::is_symlink("OUT.TXT"));
   EXPECT_EQ(slurp("OUT.TXT"), "new");
@@ -240,9 +255,10 @@ TEST_F(TextFiles, SymlinkNamedLikeTargetLeavesItsTargetAlone) {
 TEST_F(TextFiles, WritesToAFileNotOpenFail) {
   TextFile never;
   EXPECT_EQ(run([&] {
-    write_text(never, "x");
-    check_io();
-  }), 103);
+              write_text(never, "x");
+              check_io();
+            }),
+            103);
 }
 
 TEST_F(TextFiles, ExitFromALibraryMidRunLeavesNoPartialFile) {
@@ -307,12 +323,9 @@ TEST_F(TextFiles, ModeComesFromTheReplacedFileOrTheUmask) {
     mode_t umask;
     mode_t expect;
   } cases[] = {
-      {"0600 file under umask 022", 0600, 022, 0600},
-      {"0640 file under umask 022", 0640, 022, 0640},
-      {"0640 file under umask 077", 0640, 077, 0640},
-      {"0644 file under umask 000", 0644, 000, 0644},
-      {"new file under umask 022", -1, 022, 0644},
-      {"new file under umask 077", -1, 077, 0600},
+      {"0600 file under umask 022", 0600, 022, 0600}, {"0640 file under umask 022", 0640, 022, 0640},
+      {"0640 file under umask 077", 0640, 077, 0640}, {"0644 file under umask 000", 0644, 000, 0644},
+      {"new file under umask 022", -1, 022, 0644},    {"new file under umask 077", -1, 077, 0600},
   };
   for (const auto& c : cases) {
     fs::remove("OUT.TXT");
@@ -345,11 +358,12 @@ TEST_F(TextFiles, ReplacedFileKeepsItsOwnerAndGroup) {
   ASSERT_EQ(::chown("OUT.TXT", 65534, 65534), 0);
   ASSERT_EQ(::chmod("OUT.TXT", 0640), 0);
   ASSERT_EQ(run([&] {
-    create_text_file(g_file, "OUT.TXT");
-    write_text(g_file, "new");
-    close_text_file(g_file);
-    check_io();
-  }), 0);
+              create_text_file(g_file, "OUT.TXT");
+              write_text(g_file, "new");
+              close_text_file(g_file);
+              check_io();
+            }),
+            0);
   struct stat st {};
   ASSERT_EQ(::stat("OUT.TXT", &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
@@ -436,11 +450,12 @@ TEST_F(TextFiles, FilesThatOnlyLookLikeTemporariesStay) {
   fs::create_hard_link("linked", ours("4444444444444444"));
 
   ASSERT_EQ(run([&] {
-    create_text_file(g_file, "OUT.TXT");
-    write_text(g_file, "new");
-    close_text_file(g_file);
-    check_io();
-  }), 0);
+              create_text_file(g_file, "OUT.TXT");
+              write_text(g_file, "new");
+              close_text_file(g_file);
+              check_io();
+            }),
+            0);
   for (const auto& n : look_alikes) EXPECT_EQ(slurp(n), "user's") << n;
   EXPECT_TRUE(fs::is_symlink(ours("1111111111111111")));
   EXPECT_TRUE(fs::is_directory(ours("2222222222222222")));
@@ -468,11 +483,12 @@ TEST_F(TextFiles, ATemporaryGoesOnlyWhenItsRunHasLetGoOfIt) {
     const LockHolder holder(held_elsewhere);
     ASSERT_TRUE(holder.locked());
     ASSERT_EQ(run([&] {
-      create_text_file(g_file, "OUT.TXT");
-      write_text(g_file, "new");
-      close_text_file(g_file);
-      check_io();
-    }), 0);
+                create_text_file(g_file, "OUT.TXT");
+                write_text(g_file, "new");
+                close_text_file(g_file);
+                check_io();
+              }),
+              0);
     EXPECT_FALSE(fs::exists(dead));
     EXPECT_EQ(slurp(held_here), "left");
     EXPECT_EQ(slurp(held_elsewhere), "left");
@@ -511,11 +527,12 @@ TEST_F(TextFiles, ADirectoryHeldBySomeoneElseOnlyDelaysTheCreate) {
   ASSERT_EQ(::flock(dfd, LOCK_EX), 0);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(run([&] {
-    create_text_file(g_file, "OUT.TXT");
-    write_text(g_file, "new");
-    close_text_file(g_file);
-    check_io();
-  }), 0);
+              create_text_file(g_file, "OUT.TXT");
+              write_text(g_file, "new");
+              close_text_file(g_file);
+              check_io();
+            }),
+            0);
   const auto waited = std::chrono::steady_clock::now() - start;
   ::close(dfd);
   EXPECT_LT(waited, std::chrono::seconds(10));
@@ -528,16 +545,17 @@ TEST_F(TextFiles, ARunHoldsTheLockOnItsTemporaryWhileItWrites) {
   std::string name;
   bool held = false;
   ASSERT_EQ(run([&] {
-    create_text_file(g_file, "OUT.TXT");
-    check_io();
-    for (const auto& e : fs::directory_iterator(fs::current_path())) name = e.path().filename().string();
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (fd >= 0) ::close(fd);
-    write_text(g_file, "new");
-    close_text_file(g_file);
-    check_io();
-  }), 0);
+              create_text_file(g_file, "OUT.TXT");
+              check_io();
+              for (const auto& e : fs::directory_iterator(fs::current_path())) name = e.path().filename().string();
+              const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+              held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+              if (fd >= 0) ::close(fd);
+              write_text(g_file, "new");
+              close_text_file(g_file);
+              check_io();
+            }),
+            0);
   EXPECT_TRUE(held) << name;
   ASSERT_EQ(name.size(), ours("0123456789abcdef").size()) << name;
   EXPECT_EQ(name.substr(0, 9), ".OUT.TXT.");

@@ -39,12 +39,22 @@ TEST(TextKeys, LineEndsAreOneEnterAndEachControlTypesNothingOnItsOwn) {
       {"a key between CR and LF: two line ends", {"a\r", "<key>", "\nb"}, "a||b"},
       {"Tab, Esc, DEL, SOH", {"x\ty\x1b\x7f\x01z"}, "xyz"},
       {"NUL drops itself, not the rest", {"AB\0CD\r\n\0EF"sv}, "ABCD|EF"},
-      {"C1 controls", {"a\xC2\x85\xC2\x9B" "b"}, "ab"},
+      {"C1 controls",
+       {"a\xC2\x85\xC2\x9B"
+        "b"},
+       "ab"},
       {"code page 437 letters; no euro", {"caf\xC3\xA9 \xE2\x82\xAC!"}, "caf\x82 !"},
       {"a sequence cut between pieces", {"\xC3", "\xA9"}, "\x82"},
       {"a broken sequence types nothing", {"\xC3"}, ""},
-      {"a byte that breaks a sequence is typed", {"\xE2\x82" "a"}, "a"},
-      {"a key between the halves of a sequence drops it", {"\xC3", "<key>", "\xA9" "b"}, "b"},
+      {"a byte that breaks a sequence is typed",
+       {"\xE2\x82"
+        "a"},
+       "a"},
+      {"a key between the halves of a sequence drops it",
+       {"\xC3", "<key>",
+        "\xA9"
+        "b"},
+       "b"},
   };
   for (const Case& c : cases) EXPECT_EQ(typed(text_keys(c.pieces)), c.keys) << c.name;
 }

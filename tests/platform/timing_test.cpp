@@ -6,7 +6,10 @@
 // 64-bit product would overflow (a year of emulated time).
 TEST(Timing, ConvertsBetweenTicksAndNanoseconds) {
   constexpr std::int64_t YEAR_S = 365LL * 86'400;
-  struct Case { Ticks ticks; std::int64_t ns; };
+  struct Case {
+    Ticks ticks;
+    std::int64_t ns;
+  };
   const Case to_ns[] = {
       {0, 0},
       {DOT_CLOCK_HZ, 1'000'000'000},

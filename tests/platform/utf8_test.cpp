@@ -39,7 +39,10 @@ TEST(Utf8, DecodesValidTextAndRejectsEveryMalformedForm) {
       {"lead byte FF", "\xFF", std::nullopt},
       {"stray continuation", "a\x80", std::nullopt},
       {"cut off at the end", "\xE2\x82", std::nullopt},
-      {"interrupted by ASCII", "\xC3" "a", std::nullopt},
+      {"interrupted by ASCII",
+       "\xC3"
+       "a",
+       std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(show(utf8_decode(c.bytes)), show(c.want)) << c.name;
 }
@@ -50,10 +53,15 @@ TEST(Utf8, LenientDecodingDropsOnlyWhatIsMalformed) {
     std::u32string want;
   };
   const Case cases[] = {
-      {"\xC3" "a\xFF\x80" "b", U"ab"},                // the byte that broke a sequence is kept
-      {"x\xED\xA0\x80y", U"xy"},                      // a surrogate
-      {"\xE0\x80\xAF" "/", U"/"},                     // an overlong slash is no slash
-      {"\xF0\x9F\x98", U""},                          // cut off
+      {"\xC3"
+       "a\xFF\x80"
+       "b",
+       U"ab"},                    // the byte that broke a sequence is kept
+      {"x\xED\xA0\x80y", U"xy"},  // a surrogate
+      {"\xE0\x80\xAF"
+       "/",
+       U"/"},                 // an overlong slash is no slash
+      {"\xF0\x9F\x98", U""},  // cut off
       {"\xC3\xA9\xE2\x96\x91", U"\u00E9\u2591"},
   };
   for (const Case& c : cases) EXPECT_EQ(show(utf8_decode_valid(c.bytes)), show(c.want)) << c.bytes;
@@ -62,7 +70,10 @@ TEST(Utf8, LenientDecodingDropsOnlyWhatIsMalformed) {
 TEST(Utf8, PiecesDecodeAsTheWholeAndEncodingRoundTrips) {
   Utf8Decoder d;
   std::u32string got;
-  for (const char* piece : {"\xF0", "\x9F\x98", "\x80" "a\xE2\x82", "\xAC"}) {
+  for (const char* piece : {"\xF0", "\x9F\x98",
+                            "\x80"
+                            "a\xE2\x82",
+                            "\xAC"}) {
     for (const char* p = piece; *p; ++p)
       if (d.feed(static_cast<std::uint8_t>(*p)) == Utf8Decoder::Result::complete) got.push_back(d.code_point());
   }

@@ -10,8 +10,11 @@
 
 TEST(Vga, Mode3DacIsTheRgbRGBPalette) {
   const DacTable t = mode3_dac();
-  struct Case { std::size_t index; int r, g, b; } cases[] = {
-      {0, 0, 0, 0}, {1, 0, 0, 42}, {7, 42, 42, 42}, {0x14, 42, 21, 0}, {0x38, 21, 21, 21}, {0x3F, 63, 63, 63}, {64, 0, 0, 0}, {255, 0, 0, 0}};
+  struct Case {
+    std::size_t index;
+    int r, g, b;
+  } cases[] = {{0, 0, 0, 0},       {1, 0, 0, 42},      {7, 42, 42, 42}, {0x14, 42, 21, 0},
+               {0x38, 21, 21, 21}, {0x3F, 63, 63, 63}, {64, 0, 0, 0},   {255, 0, 0, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(t[3 * c.index], c.r) << c.index;
     EXPECT_EQ(t[3 * c.index + 1], c.g) << c.index;
@@ -21,12 +24,15 @@ TEST(Vga, Mode3DacIsTheRgbRGBPalette) {
 
 TEST(Vga, StatusRegisterFollowsFrameTiming) {
   const FrameTiming mode3;
-  struct Case { Ticks t; std::uint8_t v; } cases[] = {
+  struct Case {
+    Ticks t;
+    std::uint8_t v;
+  } cases[] = {
       {0, 0x00},
-      {720, 0x00},                                 // horizontal blanking is not shown
+      {720, 0x00},  // horizontal blanking is not shown
       {VISIBLE_LINES * DOTS_PER_LINE - 1, 0x00},
-      {VISIBLE_LINES * DOTS_PER_LINE, 0x01},       // vertical blanking
-      {RETRACE_START - 1, 0x01},                   // vertical blanking, no retrace yet
+      {VISIBLE_LINES * DOTS_PER_LINE, 0x01},  // vertical blanking
+      {RETRACE_START - 1, 0x01},              // vertical blanking, no retrace yet
       {RETRACE_START, 0x09},
       {RETRACE_END - 1, 0x09},
       {RETRACE_END, 0x01},
@@ -77,13 +83,16 @@ namespace {
 void rosterview_order_writes() {
   // Wait for retrace, then its end; start address in the display period; preset row scan and
   // panning at the next retrace.
-  while (!(port_read(0x3DA) & 8)) {}
-  while (port_read(0x3DA) & 8) {}
+  while (!(port_read(0x3DA) & 8)) {
+  }
+  while (port_read(0x3DA) & 8) {
+  }
   port_write(0x3D4, 0x0D);
   port_write(0x3D5, 80);
   port_write(0x3D4, 0x0C);
   port_write(0x3D5, 0);
-  while (!(port_read(0x3DA) & 8)) {}
+  while (!(port_read(0x3DA) & 8)) {
+  }
   port_write(0x3D4, 0x08);
   port_write(0x3D5, 1);
   port_read(0x3DA);
@@ -92,7 +101,8 @@ void rosterview_order_writes() {
   delay_ms(50);
 }
 void start_address_in_retrace() {
-  while (!(port_read(0x3DA) & 8)) {}
+  while (!(port_read(0x3DA) & 8)) {
+  }
   port_write(0x3D4, 0x0D);
   port_write(0x3D5, 160);
   delay_ms(50);
@@ -163,9 +173,9 @@ TEST(Vga, PortAndDacEdgeCases) {
   EXPECT_EQ(g_seen.unknown_port, 0xFF) << "an unknown port reads as FFh";
   EXPECT_TRUE(std::equal(TOP_SIX.begin(), TOP_SIX.end(), g_seen.clipped_read.begin()))
       << "a block read from 250 gives registers 250-255";
-  EXPECT_TRUE(std::all_of(g_seen.clipped_read.begin() + 18, g_seen.clipped_read.end(),
-                          [](std::uint8_t v) { return v == UNTOUCHED; }))
-      << "a block read past register 255 writes nothing beyond it";
+  EXPECT_TRUE(std::all_of(g_seen.clipped_read.begin() + 18, g_seen.clipped_read.end(), [](std::uint8_t v) {
+    return v == UNTOUCHED;
+  })) << "a block read past register 255 writes nothing beyond it";
   DacTable expect = mode3_dac();
   std::copy(TOP_SIX.begin(), TOP_SIX.end(), expect.end() - 18);
   EXPECT_TRUE(std::equal(expect.begin(), expect.end(), g_seen.dac_after_bad_write.begin()))
@@ -212,8 +222,12 @@ TEST(Vga, StatusRegisterOf350LineFrame) {
   VgaAdapter vga;
   vga.set_mode3(8, 350);
   const FrameTiming t = FrameTiming::from_crtc(crtc_of(vga));
-  struct Case { int line; std::uint8_t v; } cases[] = {
-      {0, 0x00}, {349, 0x00}, {350, 0x01}, {386, 0x01}, {387, 0x09}, {388, 0x09}, {389, 0x01}, {400, 0x01}, {448, 0x01}, {449, 0x00},
+  struct Case {
+    int line;
+    std::uint8_t v;
+  } cases[] = {
+      {0, 0x00},   {349, 0x00}, {350, 0x01}, {386, 0x01}, {387, 0x09},
+      {388, 0x09}, {389, 0x01}, {400, 0x01}, {448, 0x01}, {449, 0x00},
   };
   for (const auto& c : cases) EXPECT_EQ(t.status(c.line * DOTS_PER_LINE), c.v) << c.line;
   for (Ticks from : {Ticks{0}, Ticks{350 * DOTS_PER_LINE}, Ticks{387 * DOTS_PER_LINE}, Ticks{389 * DOTS_PER_LINE}}) {
@@ -240,7 +254,10 @@ void count_retraces_and_blanks() {
 }  // namespace
 
 TEST(Vga, FortyThreeRowScreenRetracesAtItsOwnLine) {
-  struct Case { int rows; Ticks display_end, retrace; } cases[] = {
+  struct Case {
+    int rows;
+    Ticks display_end, retrace;
+  } cases[] = {
       {25, 400 * DOTS_PER_LINE, 412 * DOTS_PER_LINE},
       {50, 400 * DOTS_PER_LINE, 412 * DOTS_PER_LINE},
       {43, 350 * DOTS_PER_LINE, 387 * DOTS_PER_LINE},

@@ -98,6 +98,7 @@ std::vector<std::uint8_t> still_of(std::uint32_t w, std::uint32_t h, const std::
 class PngTest : public ::testing::Test {
  public:
   std::array<std::uint32_t, 4> canvas_rect_{};
+
  protected:
   TempDir temp_{"png-test"};
   const fs::path dir_ = temp_.path();
@@ -144,7 +145,8 @@ TEST_F(PngTest, AnimationStoresChangedRectanglesThatRebuildEveryFrame) {
     if (c.type == "acTL") frame_count = be32(c.body.data());
     if (c.type == "fcTL") {
       ASSERT_EQ(be32(c.body.data()), sequence++);
-      delays_ms.push_back(std::uint32_t(c.body[20] << 8 | c.body[21]) * 1000 / std::uint32_t(c.body[22] << 8 | c.body[23]));
+      delays_ms.push_back(std::uint32_t(c.body[20] << 8 | c.body[21]) * 1000 /
+                          std::uint32_t(c.body[22] << 8 | c.body[23]));
       ++shown;
       const std::uint32_t w = be32(&c.body[4]), h = be32(&c.body[8]), x = be32(&c.body[12]), y = be32(&c.body[16]);
       ASSERT_LE(x + w, 720u);

@@ -67,9 +67,8 @@ TEST(Render, NinthColumnRepeatsTheEighthOnlyForLineGraphics) {
     bool ninth_follows_eighth;
   };
   const Case cases[] = {
-      {0xC4, true, true},  {0xDB, true, true},   {0xC0, true, true},  {0xDF, true, true},
-      {0xBF, true, false}, {0xE0, true, false},  {0xB0, true, false}, {'A', true, false},
-      {0xDB, false, false}, {0xC4, false, false},
+      {0xC4, true, true},  {0xDB, true, true},  {0xC0, true, true}, {0xDF, true, true},   {0xBF, true, false},
+      {0xE0, true, false}, {0xB0, true, false}, {'A', true, false}, {0xDB, false, false}, {0xC4, false, false},
   };
   for (const Case& c : cases) {
     TextScreen s;
@@ -99,7 +98,7 @@ TEST(Render, Origin341ShowsRows22To46AndFiveLinesOfTheMemoryAfter) {
     const int memory_row = (341 + y) / 16, glyph_row = (341 + y) % 16;
     ASSERT_EQ(line_at(f, y), line_of(s, memory_row, glyph_row)) << "line " << y;
   }
-  EXPECT_EQ(f.at(0, 0), default_color(21 % 15 + 1));  // 1-based row 22 at the top
+  EXPECT_EQ(f.at(0, 0), default_color(21 % 15 + 1));    // 1-based row 22 at the top
   EXPECT_EQ(f.at(0, 394), default_color(45 % 15 + 1));  // row 46 down to line 394
   for (int y = 395; y < 400; ++y) {
     for (int x = 0; x < 8; ++x) {
@@ -322,24 +321,24 @@ TEST(FrameRendererTest, MatchesAFreshScanOutThroughScrollsBlinksAndColourChanges
     d.pel_panning = static_cast<std::uint8_t>(pan);
     sequence.push_back({d, n++});
   };
-  for (int y = 0; y < 40; ++y) at(y);        // down across row boundaries, blink and cursor phases
-  for (int y = 40; y > 0; y -= 3) at(y);      // up by three lines a frame
+  for (int y = 0; y < 40; ++y) at(y);     // down across row boundaries, blink and cursor phases
+  for (int y = 40; y > 0; y -= 3) at(y);  // up by three lines a frame
   at(0);
-  at(0);                                      // unchanged
-  at(5 * 16 + 3, 0);                          // panned
+  at(0);              // unchanged
+  at(5 * 16 + 3, 0);  // panned
   at(5 * 16 + 4, 0);
-  at(300);                                    // a jump
+  at(300);  // a jump
   DacTable dac = *d.dac;
   dac[3 * 1] = 40;
   d.dac = std::make_shared<const DacTable>(dac);
-  at(301);                                    // recoloured
+  at(301);  // recoloured
   d.cursor_start = 0x20;
   at(302);
   TextMemory changed = *d.text;
   changed[text_offset(10, 25)] = '!';
   d.text = std::make_shared<const TextMemory>(changed);
-  at(302);                                    // new text
-  for (int i = 0; i < 20; ++i) at(302);      // only the blink phase moves on
+  at(302);                               // new text
+  for (int i = 0; i < 20; ++i) at(302);  // only the blink phase moves on
 
   FrameRenderer renderer;
   Frame kept;

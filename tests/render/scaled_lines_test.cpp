@@ -19,7 +19,8 @@ constexpr std::uint32_t CANARY = 0xDEADBEEF;
 std::vector<std::uint32_t> scaled_from_scratch(const Frame& f, int w, int h, ScaledLines::Format format) {
   Frame converted = f;
   for (std::uint32_t& p : converted.pixels)
-    p = (p >> 16 & 0xFF) << format.r_shift | (p >> 8 & 0xFF) << format.g_shift | (p & 0xFF) << format.b_shift | format.alpha;
+    p = (p >> 16 & 0xFF) << format.r_shift | (p >> 8 & 0xFF) << format.g_shift | (p & 0xFF) << format.b_shift |
+        format.alpha;
   std::vector<std::uint32_t> out(std::size_t(w) * std::size_t(h));
   SharpScaler(w, h).scale(converted.pixels.data(), Frame::WIDTH, out.data(), w);
   return out;
@@ -32,7 +33,8 @@ std::vector<std::pair<DisplayState, std::uint64_t>> frame_sequence() {
   TextScreen s;
   for (int r = 0; r < 60; ++r)
     for (int c = 0; c < 80; ++c)
-      s.put(c, r, static_cast<std::uint8_t>(0x21 + (r * 7 + c * 3) % 200), static_cast<std::uint8_t>(0x10 * (r % 7) | (c % 15 + 1)));
+      s.put(c, r, static_cast<std::uint8_t>(0x21 + (r * 7 + c * 3) % 200),
+            static_cast<std::uint8_t>(0x10 * (r % 7) | (c % 15 + 1)));
   s.put(3, 2, 'Z', 0x9E);  // blinking
   s.put(9, 31, 0xC4, 0x8A);
   std::vector<std::pair<DisplayState, std::uint64_t>> sequence;
@@ -80,7 +82,11 @@ struct Window {
 // stay untouched; some frames are not copied, as when the host is late.
 TEST(RenderScaledLines, KeptLinesMatchEachFrameScaledFromScratch) {
   const auto sequence = frame_sequence();
-  const std::vector<Window> windows = {{533, 400, {}}, {960, 720, {0, 8, 16}}, {200, 150, {}}, {720, 400, {8, 16, 24}}, {1280, 960, {0, 8, 16, 0xFF000000u}}};
+  const std::vector<Window> windows = {{533, 400, {}},
+                                       {960, 720, {0, 8, 16}},
+                                       {200, 150, {}},
+                                       {720, 400, {8, 16, 24}},
+                                       {1280, 960, {0, 8, 16, 0xFF000000u}}};
   for (const Window& win : windows) {
     const std::string name = std::to_string(win.w) + "x" + std::to_string(win.h);
     const int pitch = win.w + 5;
@@ -105,7 +111,8 @@ TEST(RenderScaledLines, KeptLinesMatchEachFrameScaledFromScratch) {
           ASSERT_TRUE(reported[std::size_t(r)]) << name << ", step " << i << ", row " << r << " changed unreported";
         }
       }
-      const auto want = scaled_from_scratch(render_frame(sequence[i].first, sequence[i].second), win.w, win.h, win.format);
+      const auto want =
+          scaled_from_scratch(render_frame(sequence[i].first, sequence[i].second), win.w, win.h, win.format);
       for (int r = 0; r < win.h; ++r) {
         const std::uint32_t* row = image.data() + std::size_t(r * pitch);
         ASSERT_TRUE(std::equal(row, row + win.w, want.begin() + std::ptrdiff_t(r) * win.w))
@@ -197,7 +204,8 @@ TEST(RenderScaledLines, RingShowsEachFrameFromItsOrigin) {
           ASSERT_TRUE(std::equal(ring.begin() + at, ring.begin() + at + pitch, before.begin() + at))
               << name << ", step " << i << ", ring row " << row << " changed unreported";
         }
-        ASSERT_TRUE(std::all_of(ring.begin() + at + w, ring.begin() + at + pitch, [](std::uint32_t p) { return p == CANARY; }))
+        ASSERT_TRUE(
+            std::all_of(ring.begin() + at + w, ring.begin() + at + pitch, [](std::uint32_t p) { return p == CANARY; }))
             << name << ", step " << i << ", ring row " << row;
       }
       if (i > 0 && i < 16 && h % 400 == 0 && i % 7 != 4) {  // one line a frame, as above
@@ -232,7 +240,8 @@ TEST(RenderScaledLines, ResizingDrawsEveryLineAgain) {
     renderer.render(sequence[i].first, sequence[i].second, scaled);
     std::vector<std::uint32_t> image(400 * 300, CANARY);
     scaled.copy_to(image.data(), 400, true);
-    EXPECT_EQ(image, scaled_from_scratch(render_frame(sequence[i].first, sequence[i].second), 400, 300, {})) << "step " << i;
+    EXPECT_EQ(image, scaled_from_scratch(render_frame(sequence[i].first, sequence[i].second), 400, 300, {}))
+        << "step " << i;
   }
 }
 

@@ -101,7 +101,8 @@ TEST(SharpScaler, EverySourcePixelCoversTheSameAreaWithAtMostOnePixelOfBlendPerE
 TEST(SharpScaler, AFlatPictureStaysFlatAtEverySize) {
   Frame f;
   std::fill(f.pixels.begin(), f.pixels.end(), 0xFFA5C3E7u);
-  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{960, 720}, {533, 400}, {200, 150}, {1601, 1201}, {1, 1}}) {
+  for (const auto& [w, h] :
+       std::vector<std::pair<int, int>>{{960, 720}, {533, 400}, {200, 150}, {1601, 1201}, {1, 1}}) {
     const auto out = scaled(f, w, h);
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 0xFFA5C3E7u) << w << "x" << h << " at " << i;
   }
@@ -111,7 +112,8 @@ TEST(SharpScaler, AFlatPictureStaysFlatAtEverySize) {
 TEST(SharpScaler, ShrinkingAveragesTheAreaUnderEachPixel) {
   Frame f;
   for (int y = 0; y < Frame::HEIGHT; ++y)
-    for (int x = 0; x < Frame::WIDTH; ++x) f.pixels[std::size_t(y) * Frame::WIDTH + std::size_t(x)] = x % 2 ? 0xC8u : 0u;
+    for (int x = 0; x < Frame::WIDTH; ++x)
+      f.pixels[std::size_t(y) * Frame::WIDTH + std::size_t(x)] = x % 2 ? 0xC8u : 0u;
   // 720 -> 360 across: every target pixel is half a lit pixel; 400 -> 400 down: untouched.
   const auto half = scaled(f, 360, 400);
   for (std::uint32_t p : half) ASSERT_EQ(p, 0x64u);
@@ -125,8 +127,8 @@ TEST(SharpScaler, PictureFitsAt4To3Centred) {
     int w, h;
     PictureRect want;
   } cases[] = {
-      {960, 720, {0, 0, 960, 720}},  {720, 400, {93, 0, 533, 400}}, {1280, 1024, {0, 32, 1280, 960}},
-      {1920, 1080, {240, 0, 1440, 1080}}, {0, 0, {0, 0, 0, 0}},       {3, 1000, {0, 499, 3, 2}},
+      {960, 720, {0, 0, 960, 720}},       {720, 400, {93, 0, 533, 400}}, {1280, 1024, {0, 32, 1280, 960}},
+      {1920, 1080, {240, 0, 1440, 1080}}, {0, 0, {0, 0, 0, 0}},          {3, 1000, {0, 499, 3, 2}},
   };
   for (const auto& c : cases) EXPECT_EQ(fit_4_3(c.w, c.h), c.want) << c.w << "x" << c.h;
 }

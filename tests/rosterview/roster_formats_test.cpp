@@ -78,7 +78,8 @@ void expect_cells(const std::variant<ArtPicture, ArtRefusal>& got, const std::ve
   }
 }
 
-void expect_refused(const std::variant<ArtPicture, ArtRefusal>& got, const std::string& where, const std::string& rule) {
+void expect_refused(const std::variant<ArtPicture, ArtRefusal>& got, const std::string& where,
+                    const std::string& rule) {
   const auto* r = std::get_if<ArtRefusal>(&got);
   ASSERT_NE(r, nullptr) << "taken, expected: " << rule;
   EXPECT_NE(r->where.find(where), std::string::npos) << r->where << ": " << r->rule;
@@ -104,7 +105,8 @@ RosterPicture busy_picture() {
   std::size_t g = 0;
   for (std::size_t i = 0; i < p.size() / 2; ++i) {
     std::uint8_t ch;
-    do ch = static_cast<std::uint8_t>(g++ * 7 + 3); while (ch == 9 || ch == 10 || ch == 13 || ch == 26 || ch == 27);
+    do ch = static_cast<std::uint8_t>(g++ * 7 + 3);
+    while (ch == 9 || ch == 10 || ch == 13 || ch == 26 || ch == 27);
     p[2 * i] = i % 5 == 0 ? ' ' : ch;
     p[2 * i + 1] = static_cast<std::uint8_t>(i % 3 == 0 ? (i / 3) % 256 : (i / 7) % 256);
   }
@@ -125,17 +127,26 @@ TEST(RosterFormats, AnsiColoursCursorMovesAndWraps) {
       {"blink is bit 7", "\x1b[5;47mC\x1b[25mD", {{1, 1, 'C', 0xF7}, {1, 2, 'D', 0x77}}},
       {"90-97 bright foregrounds", "\x1b[92mD\x1b[22mE", {{1, 1, 'D', 0x0A}, {1, 2, 'E', 0x02}}},
       {"100-107 set bit 7 with the background", "\x1b[104mE", {{1, 1, 'E', 0x97}}},
-      {"reset in all its forms", "\x1b[1;31mA\x1b[mB\x1b[1;31m\x1b[0mC\x1b[35;45m\x1b[39;49mD",
+      {"reset in all its forms",
+       "\x1b[1;31mA\x1b[mB\x1b[1;31m\x1b[0mC\x1b[35;45m\x1b[39;49mD",
        {{1, 2, 'B', 0x07}, {1, 3, 'C', 0x07}, {1, 4, 'D', 0x07}}},
-      {"forward and back", "\x1b[5CA" "BC\x1b[2DX", {{1, 6, 'A', 0x07}, {1, 7, 'X', 0x07}, {1, 8, 'C', 0x07}}},
+      {"forward and back",
+       "\x1b[5CA"
+       "BC\x1b[2DX",
+       {{1, 6, 'A', 0x07}, {1, 7, 'X', 0x07}, {1, 8, 'C', 0x07}}},
       {"forward stops at the edge", "\x1b[999CX", {{1, 80, 'X', 0x07}}},
       {"up stops at the top, down moves on", "\x1b[AX\x1b[3BY", {{1, 1, 'X', 0x07}, {4, 2, 'Y', 0x07}}},
-      {"positions from 1, both forms", "\x1b[10;20HX\x1b[12;3fY\x1b[HZ\x1b[1;99HW",
+      {"positions from 1, both forms",
+       "\x1b[10;20HX\x1b[12;3fY\x1b[HZ\x1b[1;99HW",
        {{10, 20, 'X', 0x07}, {12, 3, 'Y', 0x07}, {1, 1, 'Z', 0x07}, {1, 80, 'W', 0x07}}},
       {"save and restore", "\x1b[3;4H\x1b[sX\x1b[20;20HY\x1b[uZ", {{3, 4, 'Z', 0x07}, {20, 20, 'Y', 0x07}}},
-      {"CR, LF and CR LF", "AB\rC\nD\r\nE", {{1, 1, 'C', 0x07}, {1, 2, 'B', 0x07}, {2, 1, 'D', 0x07}, {3, 1, 'E', 0x07}}},
+      {"CR, LF and CR LF",
+       "AB\rC\nD\r\nE",
+       {{1, 1, 'C', 0x07}, {1, 2, 'B', 0x07}, {2, 1, 'D', 0x07}, {3, 1, 'E', 0x07}}},
       {"a full row wraps", std::string(80, 'x') + "Y", {{1, 80, 'x', 0x07}, {2, 1, 'Y', 0x07}}},
-      {"a line end after a full row leaves a blank row", std::string(80, 'x') + "\r\nY", {{2, 1, ' ', 0x07}, {3, 1, 'Y', 0x07}}},
+      {"a line end after a full row leaves a blank row",
+       std::string(80, 'x') + "\r\nY",
+       {{2, 1, ' ', 0x07}, {3, 1, 'Y', 0x07}}},
       {"tab stops every 8 columns", "\tX", {{1, 9, 'X', 0x07}}},
       {"a clear blanks and homes", "\x1b[31mAB\x1b[2JC", {{1, 1, 'C', 0x04}, {1, 2, ' ', 0x07}}},
       {"modes that draw nothing", "\x1b[?7h\x1b[?25l\x1b[?25hA", {{1, 1, 'A', 0x07}}},
@@ -175,7 +186,8 @@ TEST(RosterFormats, AnsiSizeFromTheDrawnRowsAndSauce) {
   } cases[] = {
       {"45 rows", bytes(rows_of_text(45)), "byte", "the picture has 45 rows; the roster needs 46"},
       {"47 rows", bytes(rows_of_text(47)), "byte 359 (row 47, column 1)", "below the roster's last row"},
-      {"a cell moved to below the picture", bytes(rows_of_text(2) + "\x1b[47;1HX"), "row 47", "below the roster's last row"},
+      {"a cell moved to below the picture", bytes(rows_of_text(2) + "\x1b[47;1HX"), "row 47",
+       "below the roster's last row"},
       {"SAUCE width", with_sauce("x", wide), "SAUCE", "100 columns wide; the roster is 80"},
       {"SAUCE lines", with_sauce("x", tall), "SAUCE", "gives 50 lines"},
       {"unknown sequence", with_sauce("ab\x1b[5n"), "byte 2", "ESC[5n is not read"},
@@ -270,7 +282,8 @@ std::string card_palette() {
 // A run of `n` cells of the same glyph and attribute.
 std::string same_cells(std::size_t n, char ch, char attr) {
   std::string s;
-  for (; n > 0; n -= std::min<std::size_t>(n, 64)) s += static_cast<char>(0xC0 | (std::min<std::size_t>(n, 64) - 1)), s += ch, s += attr;
+  for (; n > 0; n -= std::min<std::size_t>(n, 64))
+    s += static_cast<char>(0xC0 | (std::min<std::size_t>(n, 64) - 1)), s += ch, s += attr;
   return s;
 }
 
@@ -290,13 +303,20 @@ TEST(RosterFormats, XBinPlainAndCompressed) {
   // Each kind of run: cells as they are, one glyph in several attributes, one attribute for
   // several glyphs, repeated cells; a run may end anywhere in a row.
   std::string runs = same_cells(80, 'A', 0x1F);
-  runs += std::string("\x01") + "ab" + "cd";   // 2 cells as they are
+  runs += std::string("\x01") + "ab" + "cd";              // 2 cells as they are
   runs += std::string(1, '\x42') + "G" + "\x01\x02\x03";  // G in 3 attributes
-  runs += std::string("\x83") + "\x0E" + "wxyz";       // 4 glyphs in yellow
+  runs += std::string("\x83") + "\x0E" + "wxyz";          // 4 glyphs in yellow
   runs += same_cells(80 - 9 + 44 * 80, ' ', 0x07);
-  expect_cells(import(bytes(xbin_header(0x04) + runs + "\x1a")),
-               {{1, 1, 'A', 0x1F}, {1, 80, 'A', 0x1F}, {2, 1, 'a', 'b'}, {2, 2, 'c', 'd'}, {2, 3, 'G', 1},
-                {2, 5, 'G', 3}, {2, 6, 'w', 0x0E}, {2, 9, 'z', 0x0E}, {2, 10, ' ', 0x07}, {46, 80, ' ', 0x07}});
+  expect_cells(import(bytes(xbin_header(0x04) + runs + "\x1a")), {{1, 1, 'A', 0x1F},
+                                                                  {1, 80, 'A', 0x1F},
+                                                                  {2, 1, 'a', 'b'},
+                                                                  {2, 2, 'c', 'd'},
+                                                                  {2, 3, 'G', 1},
+                                                                  {2, 5, 'G', 3},
+                                                                  {2, 6, 'w', 0x0E},
+                                                                  {2, 9, 'z', 0x0E},
+                                                                  {2, 10, ' ', 0x07},
+                                                                  {46, 80, ' ', 0x07}});
 
   std::string palette = card_palette();
   palette[3 * 6 + 1] = 42;
@@ -309,15 +329,21 @@ TEST(RosterFormats, XBinPlainAndCompressed) {
   } cases[] = {
       {"its own palette", xbin_header(0x01) + palette + raw, "byte 29", "colour 6 is 42,42,0, the card's is 42,21,0"},
       {"its own font", xbin_header(0x02) + font + raw, "byte 1051", "its own font: glyph 41h"},
-      {"8-line characters", xbin_header(0, 80, 46, 8) + raw, "XBin header", "8 scan lines; the card's characters have 16"},
+      {"8-line characters", xbin_header(0, 80, 46, 8) + raw, "XBin header",
+       "8 scan lines; the card's characters have 16"},
       {"512 characters", xbin_header(0x10) + raw, "XBin header", "512 characters"},
       {"79 columns", xbin_header(0, 79) + raw, "XBin header", "79 columns wide"},
       {"25 rows", xbin_header(0, 80, 25) + raw, "XBin header", "25 rows"},
       {"a short header", "XBIN\x1a\x50", "byte 6", "11 bytes (truncated)"},
       {"a short image", xbin_header(0) + raw.substr(0, 1000), "byte 1011", "row 7, column 21 (truncated)"},
-      {"a short compressed image", xbin_header(0x04) + same_cells(100, 'a', 7), "byte 17", "row 2, column 21 (truncated)"},
-      {"a run cut off", xbin_header(0x04) + "\x05" "ab", "byte 14", "the run at byte 11 needs 12 bytes"},
-      {"a run past the end", xbin_header(0x04) + same_cells(46 * 80 - 1, 'a', 7) + same_cells(2, 'b', 7), "byte", "goes past"},
+      {"a short compressed image", xbin_header(0x04) + same_cells(100, 'a', 7), "byte 17",
+       "row 2, column 21 (truncated)"},
+      {"a run cut off",
+       xbin_header(0x04) + "\x05"
+                           "ab",
+       "byte 14", "the run at byte 11 needs 12 bytes"},
+      {"a run past the end", xbin_header(0x04) + same_cells(46 * 80 - 1, 'a', 7) + same_cells(2, 'b', 7), "byte",
+       "goes past"},
       {"bytes after the image", xbin_header(0) + raw + "\x1a" + "junk", "byte 7372", "4 bytes follow"},
       {"non-blink mode with a bright background", xbin_header(0x08) + raw.substr(0, 7359) + "\x80", "row 46, column 80",
        "XBin's non-blink mode"},
@@ -371,17 +397,17 @@ TEST(RosterFormats, EveryFormatReadsBackWhatItWrote) {
 TEST(RosterFormats, AnsiIsWrittenAsTheEditorsWriteIt) {
   RosterPicture pic = blank_picture();
   for (std::size_t c = 0; c < 80; ++c) pic[2 * c] = 'x', pic[2 * c + 1] = 0x1F;  // a full row
-  pic[2 * 80] = 'a', pic[2 * 80 + 1] = 0x1F;                                         // colour kept
-  pic[2 * 81] = 'b', pic[2 * 81 + 1] = 0x0E;                                         // bold stays
-  pic[2 * 82] = 'c', pic[2 * 82 + 1] = 0x86;                                         // bold off, blink on
+  pic[2 * 80] = 'a', pic[2 * 80 + 1] = 0x1F;                                     // colour kept
+  pic[2 * 81] = 'b', pic[2 * 81 + 1] = 0x0E;                                     // bold stays
+  pic[2 * 82] = 'c', pic[2 * 82 + 1] = 0x86;                                     // bold off, blink on
   const Bytes b = std::get<Bytes>(export_art(ArtFormat::Ansi, pic, {}, "20261226"));
   // No line end after the full row, colours only where they change (bold and blink only go
   // with a reset), a bare line end for each blank row, and none after the last.
   std::string blank_rows;
   for (int r = 3; r <= 45; ++r) blank_rows += "\r\n";
   EXPECT_EQ(std::string(b.begin(), b.end() - 129), "\x1b[0m\x1b[1;44m" + std::string(80, 'x') +
-                                                      "a\x1b[33;40mb\x1b[0;5;33mc\r\n" + blank_rows + "\x1b[0m" +
-                                                      std::string(80, ' ') + "\x1b[0m");
+                                                       "a\x1b[33;40mb\x1b[0;5;33mc\r\n" + blank_rows + "\x1b[0m" +
+                                                       std::string(80, ' ') + "\x1b[0m");
 
   pic[2 * (3 * 80 + 4)] = 0x1B;
   const auto refused = export_art(ArtFormat::Ansi, pic, {}, "20261226");

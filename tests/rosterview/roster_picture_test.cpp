@@ -64,8 +64,8 @@ void expect_margins_plain(int row, const Line& l) {
     }
 }
 
-const std::vector<std::string> ROLES = {"founders",     "global co-ordinator", "division seniors",
-                                        "ansi artists", "rip/vga artists",     "music",
+const std::vector<std::string> ROLES = {"founders",     "global co-ordinator",    "division seniors",
+                                        "ansi artists", "rip/vga artists",        "music",
                                         "literary",     "coders/telecom/couriers"};
 
 std::string lower(std::string s) {
@@ -99,7 +99,8 @@ TEST(RosterPicture, LogoRowsUseTheShadesAndColoursAndSpanColumnsFourToSeventyEig
     for (int c = 1; c <= 80; ++c)
       if (glyph(row, c) != ' ') used_colours.insert(attr(row, c)), used_shades.insert(glyph(row, c));
   EXPECT_EQ(used_colours, colours);
-  for (std::uint8_t g : std::initializer_list<std::uint8_t>{0xB0, 0xB1, 0xB2, 0xDB, 0xFE}) EXPECT_TRUE(used_shades.count(g)) << int(g);
+  for (std::uint8_t g : std::initializer_list<std::uint8_t>{0xB0, 0xB1, 0xB2, 0xDB, 0xFE})
+    EXPECT_TRUE(used_shades.count(g)) << int(g);
   // The artist's short signature sits at the lower right.
   const Line sig = line_of(13);
   EXPECT_FALSE(sig.text.empty());
@@ -185,10 +186,8 @@ TEST(RosterPicture, EightRoleSectionsWithCentredHeadingsAndMemberLines) {
     const char ch = static_cast<char>(glyph(46, c));
     const bool in_date = c > f.last - 9 && c < f.last;
     std::uint8_t want = 0x04;
-    if (c == f.first || c == f.last)
-      want = 0x0C;
-    else if (ch == '-' || (in_date && std::isalpha(static_cast<unsigned char>(ch))))
-      want = 0x08;
+    if (c == f.first || c == f.last) want = 0x0C;
+    else if (ch == '-' || (in_date && std::isalpha(static_cast<unsigned char>(ch)))) want = 0x08;
     EXPECT_EQ(attr(46, c), want) << "footer column " << c << " '" << ch << "'";
   }
   for (std::size_t i : {1u, 2u, 4u, 5u, 7u, 8u}) EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(date[i]))) << date;
@@ -209,7 +208,8 @@ ToolRun run_tool(const std::string& source_text) {
   const auto source = dir / "roster.txt", out = dir / "roster_picture.cpp";
   std::filesystem::remove(out);
   std::ofstream(source, std::ios::binary) << source_text;
-  const std::string cmd = std::string("'") + ROSTER_PICTURE_TOOL + "' '" + source.string() + "' '" + out.string() + "' 2>&1";
+  const std::string cmd =
+      std::string("'") + ROSTER_PICTURE_TOOL + "' '" + source.string() + "' '" + out.string() + "' 2>&1";
   ToolRun r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
@@ -256,7 +256,8 @@ TEST(RosterPictureTool, AcceptsAFullPictureAndNamesEachFault) {
       {"long attribute row", source(46, framed(std::string(80, ' ')), framed(std::string(81, 'd'))),
        "attribute row 5 has 81 cells"},
       {"unknown glyph", source(46, framed("☃" + std::string(79, ' '))), "unknown glyph U+2603 '☃' in row 5, cell 1"},
-      {"unknown colour", source(46, framed(std::string(80, ' ')), framed(std::string(9, 'd') + "q" + std::string(70, 'd'))),
+      {"unknown colour",
+       source(46, framed(std::string(80, ' ')), framed(std::string(9, 'd') + "q" + std::string(70, 'd'))),
        "unknown colour key U+0071 'q' in row 5, cell 10"},
       {"row without its frame", source(46, std::string(80, ' ') + "|\n"), "glyph row 5 must start and end with '|'"},
   };

@@ -31,9 +31,10 @@ std::string rows(const std::string& first, char fill) {
 }
 
 // Keys: space and l both 07, d 08, z 4E.
-const std::string SMALL = "# a small roster\n\n[sauce]\ntitle = Old\n\n[colours]\n# key attr\nspace  07  blank\n"
-                          "l      07  logo\nd      08  dark\nz      4E  unused later\n\n[glyphs]\n" +
-                          rows("ab", ' ') + "\n[attributes]\n" + rows("ldz", ' ');
+const std::string SMALL =
+    "# a small roster\n\n[sauce]\ntitle = Old\n\n[colours]\n# key attr\nspace  07  blank\n"
+    "l      07  logo\nd      08  dark\nz      4E  unused later\n\n[glyphs]\n" +
+    rows("ab", ' ') + "\n[attributes]\n" + rows("ldz", ' ');
 
 }  // namespace
 
@@ -58,12 +59,12 @@ TEST(RosterSource, TheBuildShowsWhatRosterTxtHolds) {
 
 TEST(RosterSource, KeysAreKeptWhereTheyFitAddedWhereNeededAndDroppedWhenUnused) {
   RosterPicture pic = parse_roster_source(SMALL).bytes;
-  pic[1] = 0x07;       // l's cell stays 07: still l
-  pic[3] = 0x07;       // d's cell becomes 07: the first key of 07, space
-  pic[5] = 0x1F;       // z's cell becomes 1F: a new key; z is used nowhere else
-  pic[7] = 0x08;       // a blank becomes 08: d
-  pic[8] = 0x00;       // NUL is written as a blank
-  pic[10] = 0xFF;      // FFh is the no-break space
+  pic[1] = 0x07;   // l's cell stays 07: still l
+  pic[3] = 0x07;   // d's cell becomes 07: the first key of 07, space
+  pic[5] = 0x1F;   // z's cell becomes 1F: a new key; z is used nowhere else
+  pic[7] = 0x08;   // a blank becomes 08: d
+  pic[8] = 0x00;   // NUL is written as a blank
+  pic[10] = 0xFF;  // FFh is the no-break space
   const std::string text = roster_source_text(SMALL, pic, {"New title", "Quartz", "Zantaru"});
   const RosterSource back = parse_roster_source(text);
   RosterPicture want = pic;
@@ -86,7 +87,8 @@ TEST(RosterSource, KeysAreKeptWhereTheyFitAddedWhereNeededAndDroppedWhenUnused) 
   // An older source without [sauce] gets one before its first section.
   std::string old = SMALL;
   old.erase(old.find("[sauce]"), std::string("[sauce]\ntitle = Old\n\n").size());
-  EXPECT_NE(roster_source_text(old, want, {"T", "", ""}).find("# a small roster\n\n[sauce]\ntitle = T\nauthor =\ngroup =\n\n[colours]"),
+  EXPECT_NE(roster_source_text(old, want, {"T", "", ""})
+                .find("# a small roster\n\n[sauce]\ntitle = T\nauthor =\ngroup =\n\n[colours]"),
             std::string::npos);
 }
 

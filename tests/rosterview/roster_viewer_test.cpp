@@ -13,9 +13,7 @@
 namespace {
 
 // The scan line of text memory a frame shows at its top.
-int origin_of(const DisplayState& d) {
-  return d.start_address / d.columns() * d.char_height() + d.preset_row_scan;
-}
+int origin_of(const DisplayState& d) { return d.start_address / d.columns() * d.char_height() + d.preset_row_scan; }
 
 std::vector<int> origins(const HeadlessHost& host, std::size_t from = 0) {
   std::vector<int> out;
@@ -100,9 +98,14 @@ TEST(RosterViewer, AKeyWaitingAtTheStartEndsItAfterOneFrameInModeThree) {
     // One pass of the loop, putting origin 0 in place.
     std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
     for (const auto& w : host.port_writes) writes.emplace_back(w.port, w.value);
-    EXPECT_EQ(writes, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{
-                          {0x3D4, 0x0D}, {0x3D5, 0}, {0x3D4, 0x0C}, {0x3D5, 0}, {0x3D4, 0x08}, {0x3D5, 0},
-                          {0x3C0, 0x33}, {0x3C0, 0}}));
+    EXPECT_EQ(writes, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{0x3D4, 0x0D},
+                                                                           {0x3D5, 0},
+                                                                           {0x3D4, 0x0C},
+                                                                           {0x3D5, 0},
+                                                                           {0x3D4, 0x08},
+                                                                           {0x3D5, 0},
+                                                                           {0x3C0, 0x33},
+                                                                           {0x3C0, 0}}));
 
     Machine& m = host.machine();
     ASSERT_EQ(m.keyboard().size(), 1u);

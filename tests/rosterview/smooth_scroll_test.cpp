@@ -37,9 +37,9 @@ Writes writes_of(const HeadlessHost& host) {
 
 Writes expected_writes(std::uint16_t start, std::uint8_t scan, std::uint8_t pan, std::uint16_t base = 0x3D4) {
   const auto data = static_cast<std::uint16_t>(base + 1);
-  return {{base, 0x0D}, {data, static_cast<std::uint8_t>(start)},
-          {base, 0x0C}, {data, static_cast<std::uint8_t>(start >> 8)},
-          {base, 0x08}, {data, scan},
+  return {{base, 0x0D},  {data, static_cast<std::uint8_t>(start)},
+          {base, 0x0C},  {data, static_cast<std::uint8_t>(start >> 8)},
+          {base, 0x08},  {data, scan},
           {0x3C0, 0x33}, {0x3C0, pan}};
 }
 
@@ -111,9 +111,9 @@ TEST(SmoothScroll, BackToBackCallsMoveTheOriginEveryFrame) {
   g_call = {.height = 16, .y = 0, .x = 0, .at = 2 * TICKS_PER_FRAME + 1000};
   HeadlessHost host;
   ASSERT_EQ(host.run([] {
-              call_once();
-              for (std::uint16_t y = 1; y <= 20; ++y) set_scroll_origin(y, 0);
-            }),
+    call_once();
+    for (std::uint16_t y = 1; y <= 20; ++y) set_scroll_origin(y, 0);
+  }),
             0);
   // Each preset row scan write falls in the retrace of the frame after the one before.
   std::vector<Ticks> preset_writes;

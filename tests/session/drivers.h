@@ -9,8 +9,8 @@
 
 struct HostRun {
   Outcome outcome;
-  bool screen_compared = true;  // false: the host shows no screen at this end (a window that went)
-  std::string fault;            // what went wrong on the way (a sync never reached, no end)
+  bool screen_compared = true;           // false: the host shows no screen at this end (a window that went)
+  std::string fault;                     // what went wrong on the way (a sync never reached, no end)
   std::vector<std::string> stray_files;  // files the run left beside the application file
 };
 
@@ -18,7 +18,8 @@ struct HostRun {
 bool outcome_matches(const Outcome& want, const HostRun& got);
 
 // Runs `s` with the program binary in `bin_dir`, in `dir` (which holds the earlier file, if any).
-HostRun run_on_terminal(const Session& s, const Expectation& x, const std::filesystem::path& dir, const std::string& bin_dir);
+HostRun run_on_terminal(const Session& s, const Expectation& x, const std::filesystem::path& dir,
+                        const std::string& bin_dir);
 
 // The window builds under one Xvfb that `WindowDisplay` starts and stops.
 class WindowDisplay {
@@ -33,4 +34,5 @@ class WindowDisplay {
   int pid_ = -1;
   std::string number_;
 };
-HostRun run_on_window(const Session& s, const Expectation& x, const std::filesystem::path& dir, const std::string& bin_dir);
+HostRun run_on_window(const Session& s, const Expectation& x, const std::filesystem::path& dir,
+                      const std::string& bin_dir);

@@ -34,7 +34,9 @@ class Dice {
   int between(int lo, int hi) { return lo + below(hi - lo + 1); }
   bool percent(int p) { return below(100) < p; }
   template <typename T>
-  const T& pick(const std::vector<T>& v) { return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))]; }
+  const T& pick(const std::vector<T>& v) {
+    return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))];
+  }
 
  private:
   std::mt19937_64 rng_;
@@ -50,18 +52,25 @@ std::vector<Token> field_keys(Dice& d, bool digits_field) {
   static const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   static const std::string others = "-.,/!'";
   std::vector<Token> out;
-  const int n = d.percent(12) ? d.between(26, 33) : d.below(9);  // sometimes beyond the 28 cells, which the field refuses
+  const int n =
+      d.percent(12) ? d.between(26, 33) : d.below(9);  // sometimes beyond the 28 cells, which the field refuses
   for (int i = 0; i < n; ++i) {
     const int r = d.below(100);
     char c;
     if (digits_field)
-      c = r < 80 ? static_cast<char>('0' + d.below(10)) : r < 90 ? letters[std::size_t(d.below(52))] : others[std::size_t(d.below(6))];
+      c = r < 80   ? static_cast<char>('0' + d.below(10))
+          : r < 90 ? letters[std::size_t(d.below(52))]
+                   : others[std::size_t(d.below(6))];
     else
-      c = r < 60 ? letters[std::size_t(d.below(52))] : r < 75 ? static_cast<char>('0' + d.below(10)) : r < 85 ? ' ' : others[std::size_t(d.below(6))];
+      c = r < 60   ? letters[std::size_t(d.below(52))]
+          : r < 75 ? static_cast<char>('0' + d.below(10))
+          : r < 85 ? ' '
+                   : others[std::size_t(d.below(6))];
     out.push_back({c, {}});
     if (d.percent(8))
       for (int b = d.between(1, 3); b > 0; --b) out.push_back({0, "Backspace"});
-    if (d.percent(5)) out.push_back({0, d.pick(std::vector<std::string>{"Left", "Right", "Up", "Down", "Home", "End"})});
+    if (d.percent(5))
+      out.push_back({0, d.pick(std::vector<std::string>{"Left", "Right", "Up", "Down", "Home", "End"})});
   }
   if (d.percent(8)) out.push_back({0, "Backspace"});  // at the start too: the field's error tone
   out.push_back({0, d.percent(80) ? "Enter" : "Esc"});
@@ -113,9 +122,10 @@ const char* end_kind(Dice& d) { return d.pick(std::vector<const char*>{"ctrl-c",
 void maybe_earlier(Dice& d, Session& s) {
   if (d.percent(50))
     s.earlier = d.percent(50) ? std::string("earlier\r\n")
-                              : std::string("Real Name: Old Hand\r\nAlias: OLDIE\r\nAddress: Far Away 1\r\n"
-                                            "Specialty: ANS\r\nYears At It: 3\r\nProduction: 2\r\n"
-                                            "Voice Num: (555) 000-1111\r\n");
+                              : std::string(
+                                    "Real Name: Old Hand\r\nAlias: OLDIE\r\nAddress: Far Away 1\r\n"
+                                    "Specialty: ANS\r\nYears At It: 3\r\nProduction: 2\r\n"
+                                    "Voice Num: (555) 000-1111\r\n");
 }
 
 // A lone Esc is one only when no byte follows it soon (a terminal's Alt key sends Esc first).
@@ -193,10 +203,8 @@ Session generate_rosterview(Dice& d) {
   // The roster's key is any key.
   if (d.percent(55)) {
     const std::string k = d.pick(std::vector<std::string>{"q", " ", "Enter", "Esc", "Left", "x"});
-    if (k.size() == 1)
-      ev.push_back({Event::Kind::type, 0, k});
-    else
-      ev.push_back({Event::Kind::key, 0, k});
+    if (k.size() == 1) ev.push_back({Event::Kind::type, 0, k});
+    else ev.push_back({Event::Kind::key, 0, k});
   } else {
     ev.push_back({Event::Kind::end, 0, end_kind(d)});
   }
@@ -330,7 +338,8 @@ Session parse_script(const std::string& text) {
     } else if (word == "key" || word == "end") {
       Event e{word == "key" ? Event::Kind::key : Event::Kind::end, number(), {}};
       words >> e.text;
-      static const std::set<std::string> keys{"Enter", "Esc", "Backspace", "Left", "Right", "Up", "Down", "Home", "End"};
+      static const std::set<std::string> keys{"Enter", "Esc",  "Backspace", "Left", "Right",
+                                              "Up",    "Down", "Home",      "End"};
       static const std::set<std::string> ends{"ctrl-c", "ctrl-break", "close"};
       if (!(e.kind == Event::Kind::key ? keys : ends).contains(e.text)) throw std::invalid_argument("unknown: " + line);
       s.events.push_back(e);
@@ -397,10 +406,8 @@ class OracleHost : public Host {
     while (!script_.empty() && script_.front().at <= m.now()) {
       const Input in = script_.front();
       script_.pop_front();
-      if (in.is_break)
-        m.press_break();
-      else
-        queue_.push_back(in.key);
+      if (in.is_break) m.press_break();
+      else queue_.push_back(in.key);
     }
     refill(m);
   }
@@ -442,12 +449,13 @@ std::vector<std::string> screen_from(const Machine& m, std::size_t top_row) {
 }
 
 struct Played {
-  bool waiting = false;  // the program waits for a key, every key taken
-  Ticks at = 0;          // when it ended or began to wait
+  bool waiting = false;           // the program waits for a key, every key taken
+  Ticks at = 0;                   // when it ended or began to wait
   std::vector<Outcome> outcomes;  // the screen from the start address, and one row on
 };
 
-Played play(Program program, const std::vector<Input>& script, const fs::path& dir, const std::optional<std::string>& earlier) {
+Played play(Program program, const std::vector<Input>& script, const fs::path& dir,
+            const std::optional<std::string>& earlier) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   if (earlier) std::ofstream(dir / "-ZANT.APP", std::ios::binary) << *earlier;
@@ -500,7 +508,8 @@ Expectation expected_outcome(const Session& s, const fs::path& work, bool with_e
         break;
       case Event::Kind::paste:
         for (std::size_t i = 0; i < e.text.size(); ++i)
-          script.push_back({t, false, e.text[i] == '\n' ? keys::ENTER : keys::ch(static_cast<std::uint8_t>(e.text[i]))});
+          script.push_back(
+              {t, false, e.text[i] == '\n' ? keys::ENTER : keys::ch(static_cast<std::uint8_t>(e.text[i]))});
         keys_since_sync = true;
         break;
       case Event::Kind::key:
@@ -567,13 +576,13 @@ std::string describe(const Outcome& o) {
 
 std::string describe_difference(const Outcome& want, const Outcome& got, bool compare_screen) {
   std::ostringstream out;
-  if (want.exit_code != got.exit_code) out << "  exit code: want " << want.exit_code << ", got " << got.exit_code << "\n";
-  if (want.file != got.file)
-    out << "  file: want " << file_text(want.file) << ", got "
-        << file_text(got.file) << "\n";
+  if (want.exit_code != got.exit_code)
+    out << "  exit code: want " << want.exit_code << ", got " << got.exit_code << "\n";
+  if (want.file != got.file) out << "  file: want " << file_text(want.file) << ", got " << file_text(got.file) << "\n";
   if (compare_screen)
     for (std::size_t r = 0; r < std::max(want.screen.size(), got.screen.size()); ++r) {
-      const std::string w = r < want.screen.size() ? want.screen[r] : "", g = r < got.screen.size() ? got.screen[r] : "";
+      const std::string w = r < want.screen.size() ? want.screen[r] : "",
+                        g = r < got.screen.size() ? got.screen[r] : "";
       if (w != g) out << "  row " << r << ": want |" << w << "|\n          got  |" << g << "|\n";
     }
   return out.str();

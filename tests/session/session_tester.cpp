@@ -83,13 +83,14 @@ std::string json_outcome(const Outcome& o) {
 }
 
 std::string json_expectation(const Session& s, const Expectation& x) {
-  std::string out = "{\"program\": " + json_string(program_name(s.program)) + ",\n \"script\": " + json_string(to_script(s)) + ",\n \"events\": [";
+  std::string out = "{\"program\": " + json_string(program_name(s.program)) +
+                    ",\n \"script\": " + json_string(to_script(s)) + ",\n \"events\": [";
   for (std::size_t i = 0; i < s.events.size(); ++i) {
     const Event& e = s.events[i];
     static const char* kinds[] = {"type", "key", "paste", "sync", "pause", "resize", "end"};
-    out += std::string(i ? ",\n  " : "\n  ") + "{\"kind\": \"" + kinds[static_cast<int>(e.kind)] + "\", \"gap\": " +
-           std::to_string(e.gap_ms) + ", \"text\": " + json_string(e.text) + ", \"cols\": " + std::to_string(e.cols) +
-           ", \"rows\": " + std::to_string(e.rows) + "}";
+    out += std::string(i ? ",\n  " : "\n  ") + "{\"kind\": \"" + kinds[static_cast<int>(e.kind)] +
+           "\", \"gap\": " + std::to_string(e.gap_ms) + ", \"text\": " + json_string(e.text) +
+           ", \"cols\": " + std::to_string(e.cols) + ", \"rows\": " + std::to_string(e.rows) + "}";
   }
   out += "],\n \"syncs\": [";
   for (std::size_t i = 0; i < x.sync_screens.size(); ++i) {
@@ -186,7 +187,8 @@ Session shrink(const std::string& host, Session s, const Options& o, const fs::p
     bool reduced = false;
     for (std::size_t i = 0; i < s.events.size() && in_budget(); i += chunk) {
       Session c = s;
-      c.events.erase(c.events.begin() + std::ptrdiff_t(i), c.events.begin() + std::ptrdiff_t(std::min(i + chunk, s.events.size())));
+      c.events.erase(c.events.begin() + std::ptrdiff_t(i),
+                     c.events.begin() + std::ptrdiff_t(std::min(i + chunk, s.events.size())));
       c = normalised(c, work);
       if (c.events.size() < s.events.size() && fails(c)) {
         s = c;
@@ -207,7 +209,8 @@ std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
 int usage() {
   std::cerr << "usage: session_tester [--host terminal|window|all] [--program appform|rosterview|both] [--seed N]\n"
-               "                      [--count K] [--minutes M] [--script FILE] [--no-shrink] [--emit [--no-earlier]] [--out DIR]\n";
+               "                      [--count K] [--minutes M] [--script FILE] [--no-shrink] [--emit [--no-earlier]] "
+               "[--out DIR]\n";
   return 2;
 }
 
@@ -310,14 +313,18 @@ int main(int argc, char** argv) {
   int sessions = 0, failed = 0;
   std::map<std::string, int> per_host;
   for (std::uint64_t seed = o.seed;; ++seed) {
-    if (from_script ? sessions > 0 : o.minutes > 0 ? !minutes_left() : seed >= o.seed + static_cast<std::uint64_t>(o.count)) break;
+    if (from_script     ? sessions > 0
+        : o.minutes > 0 ? !minutes_left()
+                        : seed >= o.seed + static_cast<std::uint64_t>(o.count))
+      break;
     for (Program p : o.programs) {
       const Session s = from_script ? *from_script : generate_session(p, seed);
       for (const std::string& host : o.hosts) {
         const Verdict v = play_on(host, s, o, work);
         ++per_host[host + " " + program_name(p)];
         ++sessions;
-        const std::string what = host + " " + program_name(p) + (from_script ? " " + o.script : " seed " + std::to_string(seed));
+        const std::string what =
+            host + " " + program_name(p) + (from_script ? " " + o.script : " seed " + std::to_string(seed));
         if (v.passed) {
           std::cout << "ok    " << what << "\n" << std::flush;
           continue;
@@ -328,14 +335,17 @@ int main(int argc, char** argv) {
           std::cout << "  replay: " << self_path() << " --host " << host << " --script " << o.script << "\n";
           continue;
         }
-        std::cout << "  replay: " << self_path() << " --host " << host << " --program " << program_name(p) << " --seed " << seed
-                  << "\n" << std::flush;
+        std::cout << "  replay: " << self_path() << " --host " << host << " --program " << program_name(p) << " --seed "
+                  << seed << "\n"
+                  << std::flush;
         if (!o.shrink) continue;
         const Session small = shrink(host, s, o, work);
         const fs::path file = o.out / ("session-" + host + "-" + program_name(p) + "-" + std::to_string(seed) + ".txt");
         std::ofstream(file) << "# " << what << ", shrunk from " << s.events.size() << " events\n" << to_script(small);
-        std::cout << "  shrunk to " << small.events.size() << " events:\n" << to_script(small)
-                  << "  replay: " << self_path() << " --host " << host << " --script " << file.string() << "\n" << std::flush;
+        std::cout << "  shrunk to " << small.events.size() << " events:\n"
+                  << to_script(small) << "  replay: " << self_path() << " --host " << host << " --script "
+                  << file.string() << "\n"
+                  << std::flush;
       }
     }
   }

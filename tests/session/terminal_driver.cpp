@@ -76,7 +76,8 @@ HostRun run_on_terminal(const Session& s, const Expectation& x, const fs::path& 
   };
   // The session starts once the program has set the terminal up: what is typed before that the
   // terminal's line discipline takes, not the program (an Enter arrives as a line feed).
-  if (!s.at_once && !run.wait_for([&] { return !run.raw().empty(); }, 30000)) result.fault = "the program wrote nothing";
+  if (!s.at_once && !run.wait_for([&] { return !run.raw().empty(); }, 30000))
+    result.fault = "the program wrote nothing";
   std::size_t sync = 0;
   for (const Event& e : s.events) {
     if (!result.fault.empty()) break;
@@ -100,8 +101,10 @@ HostRun run_on_terminal(const Session& s, const Expectation& x, const fs::path& 
       case Event::Kind::resize: run.resize(e.rows, e.cols); break;
       case Event::Kind::sync: {
         const std::vector<std::string>& want = x.sync_screens.at(sync);
-        const bool shown = run.wait_for([&] { return want.empty() ? any_text(shown_rows(run)) : shown_rows(run) == want; }, 20000);
-        if (!shown) result.fault = "sync " + std::to_string(sync) + ": the screen never showed what the headless host shows";
+        const bool shown =
+            run.wait_for([&] { return want.empty() ? any_text(shown_rows(run)) : shown_rows(run) == want; }, 20000);
+        if (!shown)
+          result.fault = "sync " + std::to_string(sync) + ": the screen never showed what the headless host shows";
         ++sync;
         break;
       }
@@ -124,10 +127,8 @@ HostRun run_on_terminal(const Session& s, const Expectation& x, const fs::path& 
   result.outcome.screen = shown_rows(run);
   for (const auto& f : fs::directory_iterator(dir)) {
     const std::string name = f.path().filename().string();
-    if (name == "-ZANT.APP")
-      result.outcome.file = read_bytes(f.path());
-    else
-      result.stray_files.push_back(name);
+    if (name == "-ZANT.APP") result.outcome.file = read_bytes(f.path());
+    else result.stray_files.push_back(name);
   }
   return result;
 }

@@ -129,7 +129,8 @@ KeySym key_sym(const std::string& name) {
 // The character cells whose pixels in the window differ from `display` scaled to the window's
 // picture, the cursor's cell and its neighbours left out (the cursor blinks); empty: the same.
 // nullopt when the window cannot be read.
-std::optional<std::vector<std::pair<int, int>>> differing_cells(XClient& x, unsigned long window, const DisplayState& display) {
+std::optional<std::vector<std::pair<int, int>>> differing_cells(XClient& x, unsigned long window,
+                                                                const DisplayState& display) {
   int w = 0, h = 0;
   if (!x.size(window, w, h)) return std::nullopt;
   const PictureRect fit = fit_4_3(w, h);
@@ -172,7 +173,9 @@ WindowDisplay::WindowDisplay() {
   if (!on_path("Xvfb")) return;
   int fds[2];
   if (pipe(fds) != 0) return;
-  pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"}, {});
+  pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                "-noreset"},
+               {});
   number_ = xvfb_display_number(fds);
   if (number_.empty()) return;
   setenv("DISPLAY", (":" + number_).c_str(), 1);
@@ -202,7 +205,8 @@ HostRun run_on_window(const Session& s, const Expectation& x, const fs::path& di
   };
   XClient xc;
   Keyboard keyboard;
-  if (!xc.ok() || !keyboard.ok() || !wait_until([&] { return !(window = window_of()).empty() || reap(); }, 60000) || exited) {
+  if (!xc.ok() || !keyboard.ok() || !wait_until([&] { return !(window = window_of()).empty() || reap(); }, 60000) ||
+      exited) {
     result.fault = "no window showed";
   } else {
     pause_ms(200);  // SDL may replace its first window while it picks a renderer
@@ -226,31 +230,38 @@ HostRun run_on_window(const Session& s, const Expectation& x, const fs::path& di
         }
         break;
       case Event::Kind::paste:  // keys in a burst: the window's paste reads a clipboard no one here owns
-        for (char c : e.text) keyboard.press(c == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(c)));
+        for (char c : e.text)
+          keyboard.press(c == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(c)));
         break;
       case Event::Kind::key: keyboard.press(key_sym(e.text)); break;
       case Event::Kind::pause: break;
       case Event::Kind::resize: {
         const bool back = e.cols == 80 && e.rows == 25;
         const int w = back ? start_w : e.cols * 9, h = back ? start_h : e.rows * 24;
-        std::system(("xdotool windowsize " + window + " " + std::to_string(w) + " " + std::to_string(h) + " 2>/dev/null").c_str());
+        std::system(
+            ("xdotool windowsize " + window + " " + std::to_string(w) + " " + std::to_string(h) + " 2>/dev/null")
+                .c_str());
         break;
       }
       case Event::Kind::sync: {
         const auto& want = x.sync_displays.at(sync);
         bool shown = false;
         if (want) {
-          shown = wait_until([&] {
+          shown = wait_until(
+              [&] {
             const auto d = differing_cells(xc, id, *want);
             return d && d->empty();
-          }, 30000, 50);
+              },
+              30000, 50);
         } else {  // the roster: any picture
-          shown = wait_until([&] {
+          shown = wait_until(
+              [&] {
             int w = 0, h = 0;
             if (!xc.size(id, w, h)) return false;
             const auto px = xc.pixels(id, 0, 0, w, h);
             return std::count_if(px.begin(), px.end(), [](std::uint32_t p) { return p != 0; }) > 1000;
-          }, 30000, 50);
+              },
+              30000, 50);
         }
         if (!shown) {
           result.fault = "sync " + std::to_string(sync) + ": the window never showed what the headless host shows";
@@ -266,16 +277,16 @@ HostRun run_on_window(const Session& s, const Expectation& x, const fs::path& di
           }
           // A picture of it, for a look: SESSION_SHOTS names a folder.
           if (const char* shots = std::getenv("SESSION_SHOTS"))
-            std::system(("import -window " + window + " " + shots + "/sync-" + std::to_string(sync) + ".png 2>/dev/null").c_str());
+            std::system(
+                ("import -window " + window + " " + shots + "/sync-" + std::to_string(sync) + ".png 2>/dev/null")
+                    .c_str());
         }
         ++sync;
         break;
       }
       case Event::Kind::end:
-        if (e.text == "close")
-          ask_window_to_close(id, 1);
-        else
-          keyboard.press(e.text == "ctrl-c" ? XK_c : XK_Pause, true);
+        if (e.text == "close") ask_window_to_close(id, 1);
+        else keyboard.press(e.text == "ctrl-c" ? XK_c : XK_Pause, true);
         break;
     }
   }
@@ -323,10 +334,8 @@ HostRun run_on_window(const Session& s, const Expectation& x, const fs::path& di
   }
   for (const auto& f : fs::directory_iterator(dir)) {
     const std::string name = f.path().filename().string();
-    if (name == "-ZANT.APP")
-      result.outcome.file = read_bytes(f.path());
-    else
-      result.stray_files.push_back(name);
+    if (name == "-ZANT.APP") result.outcome.file = read_bytes(f.path());
+    else result.stray_files.push_back(name);
   }
   return result;
 }

@@ -22,7 +22,7 @@ TEST(TerminalColorChoice, ChosenFromTermColortermNoColorAndTerminfo) {
       {"", "xterm-256color", false, {true, true, 256, false, true}, I},
       {"yes", "xterm-256color", false, {true, true, 256, false, true}, I},
       {"", "tmux-256color", false, {true, true, 256, true, false}, T},  // RGB or Tc in terminfo
-      {"", "xterm-direct", false, {}, T},                              // no entry, but the name says so
+      {"", "xterm-direct", false, {}, T},                               // no entry, but the name says so
       {"", "xterm-foo", false, {true, true, 1 << 24, false, false}, T},
       {"", "xterm-kitty", false, {}, T},
       {"", "alacritty", false, {true, true, 256, false, true}, T},

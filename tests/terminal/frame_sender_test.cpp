@@ -87,7 +87,8 @@ void expect_queries_outside_blocks(const std::string& bytes) {
 
 // The bytes of the frame the terminal received, the queries taken out.
 std::string without_queries(std::string bytes) {
-  for (std::size_t at = bytes.find(QUERY); at != std::string::npos; at = bytes.find(QUERY, at)) bytes.erase(at, QUERY.size());
+  for (std::size_t at = bytes.find(QUERY); at != std::string::npos; at = bytes.find(QUERY, at))
+    bytes.erase(at, QUERY.size());
   return bytes;
 }
 
@@ -103,7 +104,9 @@ TEST(FrameSender, PiecesOfAFrameKeepTheQueryOutsideTheSynchronizedBlock) {
   const Case cases[] = {
       {.link = "a local terminal", .bytes_per_second = 2e6, .most_pieces = 2, .largest_piece = 1 << 16},
       {.link = "ssh at 960 B/s", .bytes_per_second = 960, .most_pieces = 0, .largest_piece = 256 + 2 * BEGIN.size()},
-      {.link = "a link of 20 kB/s", .bytes_per_second = 20e3, .most_pieces = 0,
+      {.link = "a link of 20 kB/s",
+       .bytes_per_second = 20e3,
+       .most_pieces = 0,
        .largest_piece = 5000 + 2 * BEGIN.size()},
   };
   for (const Case& c : cases) {

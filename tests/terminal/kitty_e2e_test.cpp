@@ -39,7 +39,8 @@ class KittyEndToEnd : public ::testing::Test {
     if (!fs::exists(BIN / "appform")) GTEST_SKIP() << "appform not built";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, dir_);
+    xvfb_ =
+        spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, dir_);
     const std::string number = xvfb_display_number(fds);
     if (number.empty()) GTEST_SKIP() << "Xvfb did not start";
     setenv("DISPLAY", (":" + number).c_str(), 1);

@@ -26,19 +26,21 @@ class PtyRun {
     std::string stdout_file;  // redirects standard output when not empty
     int rows = 25, cols = 80;
     std::vector<std::pair<std::string, std::string>> env;  // set ("" value: unset)
-    std::string shell_screen;  // what the terminal shows before the program starts
+    std::string shell_screen;                              // what the terminal shows before the program starts
   };
   // Starts `argv` on a fresh pseudo-terminal in `dir`.
   PtyRun(std::vector<std::string> argv, const std::filesystem::path& dir, const std::string& stdout_file = "")
       : PtyRun(std::move(argv), dir, Options{stdout_file, 25, 80, {}, ""}) {}
-  PtyRun(std::vector<std::string> argv, const std::filesystem::path& dir, const Options& o) : rows_(o.rows), cols_(o.cols) {
+  PtyRun(std::vector<std::string> argv, const std::filesystem::path& dir, const Options& o)
+      : rows_(o.rows), cols_(o.cols) {
     const std::string& stdout_file = o.stdout_file;
     vt_ = vterm_new(rows_, cols_);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.sb_pushline = [](int cols, const VTermScreenCell* cells, void* user) {
       std::string line;
-      for (int c = 0; c < cols; ++c) line += cells[c].chars[0] > 0 && cells[c].chars[0] < 128 ? static_cast<char>(cells[c].chars[0]) : ' ';
+      for (int c = 0; c < cols; ++c)
+        line += cells[c].chars[0] > 0 && cells[c].chars[0] < 128 ? static_cast<char>(cells[c].chars[0]) : ' ';
       static_cast<PtyRun*>(user)->scrollback_.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
       return 1;
     };
@@ -59,10 +61,8 @@ class PtyRun {
       ::setenv("COLORTERM", "truecolor", 1);
       ::unsetenv("NO_COLOR");
       for (const auto& [name, value] : o.env) {
-        if (value.empty())
-          ::unsetenv(name.c_str());
-        else
-          ::setenv(name.c_str(), value.c_str(), 1);
+        if (value.empty()) ::unsetenv(name.c_str());
+        else ::setenv(name.c_str(), value.c_str(), 1);
       }
       std::vector<char*> args;
       args.reserve(argv.size() + 1);
@@ -73,10 +73,14 @@ class PtyRun {
     }
     ::fcntl(master_, F_SETFL, O_NONBLOCK);
     // The emulator answers the program's queries, as a terminal does.
-    vterm_output_set_callback(vt_, [](const char* s, std::size_t len, void* user) {
+    vterm_output_set_callback(
+        vt_,
+        [](const char* s, std::size_t len, void* user) {
       const int fd = *static_cast<int*>(user);
-      if (fd >= 0 && answers) [[maybe_unused]] auto n = ::write(fd, s, len);
-    }, &master_);
+      if (fd >= 0 && answers) [[maybe_unused]]
+        auto n = ::write(fd, s, len);
+        },
+        &master_);
   }
   // Off: a terminal that never answers a query.
   static inline bool answers = true;
@@ -89,7 +93,9 @@ class PtyRun {
     vterm_free(vt_);
   }
 
-  bool send(const std::string& bytes) { return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()); }
+  bool send(const std::string& bytes) {
+    return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
   void signal(int sig) { ::kill(pid_, sig); }
   void resize(int rows, int cols) {
     rows_ = rows;
@@ -127,10 +133,12 @@ class PtyRun {
   }
   // The exit status once the program has ended (output drained).
   int wait_exit(int ms = WAIT_MS) {
-    wait_for([&] {
+    wait_for(
+        [&] {
       if (!exited_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
       return exited_;
-    }, ms);
+        },
+        ms);
     pump(50);
     return status_;
   }
@@ -155,9 +163,19 @@ class PtyRun {
       if (cell.width == 0) continue;  // the right half of a wide character
       if (ch == 0) ch = ' ';
       if (ch < 0x80) s += static_cast<char>(ch);
-      else if (ch < 0x800) { s += static_cast<char>(0xC0 | (ch >> 6)); s += static_cast<char>(0x80 | (ch & 0x3F)); }
-      else if (ch < 0x10000) { s += static_cast<char>(0xE0 | (ch >> 12)); s += static_cast<char>(0x80 | ((ch >> 6) & 0x3F)); s += static_cast<char>(0x80 | (ch & 0x3F)); }
-      else { s += static_cast<char>(0xF0 | (ch >> 18)); s += static_cast<char>(0x80 | ((ch >> 12) & 0x3F)); s += static_cast<char>(0x80 | ((ch >> 6) & 0x3F)); s += static_cast<char>(0x80 | (ch & 0x3F)); }
+      else if (ch < 0x800) {
+        s += static_cast<char>(0xC0 | (ch >> 6));
+        s += static_cast<char>(0x80 | (ch & 0x3F));
+      } else if (ch < 0x10000) {
+        s += static_cast<char>(0xE0 | (ch >> 12));
+        s += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (ch & 0x3F));
+      } else {
+        s += static_cast<char>(0xF0 | (ch >> 18));
+        s += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (ch & 0x3F));
+      }
     }
     return s;
   }
@@ -184,10 +202,12 @@ class PtyRun {
   const std::vector<std::string>& scrollback() const { return scrollback_; }
   // Waits until the program has stopped (job control).
   bool wait_stopped(int ms = WAIT_MS) {
-    return wait_for([&] {
+    return wait_for(
+        [&] {
       int st = 0;
       return ::waitpid(pid_, &st, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(st);
-    }, ms);
+        },
+        ms);
   }
   void set_modes(const termios& t) { ::tcsetattr(master_, TCSANOW, &t); }
   bool exited() {
@@ -214,7 +234,6 @@ class PtyRun {
   }
 
  private:
-
   void feed(const std::string& bytes) {
     vterm_input_write(vt_, bytes.data(), bytes.size());
     vterm_screen_flush_damage(screen_);
@@ -231,4 +250,3 @@ class PtyRun {
   bool exited_ = false;
   std::string raw_;
 };
-

@@ -164,7 +164,9 @@ TEST_F(TerminalScreenWriter, AFadeStepIsARealFadeAndBlanksSendNoForeground) {
     const std::string out = frame();
     vt.feed(out);
     auto scaled = [&](int index) {
-      const auto v = [&](int k) { return dac_to_8bit(static_cast<std::uint8_t>(full[static_cast<std::size_t>(3 * index + k)] * step / 63)); };
+      const auto v = [&](int k) {
+        return dac_to_8bit(static_cast<std::uint8_t>(full[static_cast<std::size_t>(3 * index + k)] * step / 63));
+      };
       return Rgb{v(0), v(1), v(2)};
     };
     for (int r = 0; r < 25; ++r)
@@ -299,7 +301,11 @@ TEST_F(TerminalScreenWriter, OneRowStepsScrollTheTerminalAndEveryRowIsSeen) {
   constexpr int PICTURE_ROWS = 46;
   for (int r = 0; r < PICTURE_ROWS; ++r)
     for (int c = 0; c < 80; ++c)
-      put(c, r, static_cast<std::uint8_t>(c == 0 ? 'A' + r % 26 : (c + r) % 3 ? '.' : 'x'), static_cast<std::uint8_t>(1 + r % 7));
+      put(c, r,
+          static_cast<std::uint8_t>(c == 0        ? 'A' + r % 26
+                                    : (c + r) % 3 ? '.'
+                                                  : 'x'),
+          static_cast<std::uint8_t>(1 + r % 7));
   vga.set_crtc_reg(crtc::CURSOR_START, 0x20);
   for (int term_rows : {24, 25}) {
     SCOPED_TRACE(term_rows);

@@ -44,7 +44,6 @@ std::string read_all(const fs::path& p) {
 
 class TerminalEndToEnd : public ::testing::Test {
  protected:
-
   static void expect_sane(const PtyRun& run) {
     const termios t = run.modes();
     EXPECT_TRUE(t.c_lflag & ECHO);
@@ -217,7 +216,8 @@ TEST_F(TerminalEndToEnd, CtrlZAndFgInAShellPushNothingAndCarryOn) {
   } server{tmux + "kill-server 2>/dev/null"};
   // No history file: a shell that writes one as the server goes would race the clean-up.
   ASSERT_EQ(sh(tmux + "new-session -d -s e2e -x 80 -y 24 'env -i TERM=tmux-256color HOME=/nonexistent HISTFILE=" +
-               " PS1=PROMPT: bash --norc --noprofile -i'"), 0);
+               " PS1=PROMPT: bash --norc --noprofile -i'"),
+            0);
   ASSERT_TRUE(wait_screen("PROMPT:"));
   sh(tmux + "send-keys -t e2e 'cd " + dir_.string() + " && clear && " + APPFORM + "' Enter");
   ASSERT_TRUE(wait_screen("Real Name:")) << screen();
@@ -251,13 +251,15 @@ TEST_F(TerminalEndToEnd, RosterviewIn24RowsShowsEveryRowIncludingTheFooter) {
   o.rows = 24;
   PtyRun run({ROSTERVIEW}, dir_, o);
   bool header = false, footer = false;
-  run.wait_for([&] {
+  run.wait_for(
+      [&] {
     const std::string screen = run.screen_text();
     EXPECT_EQ(screen.find("does not fit"), std::string::npos);
     header = header || screen.find("Founders") != std::string::npos;
     footer = footer || screen.find("Last Update") != std::string::npos;
     return header && footer;
-  }, 60000);
+      },
+      60000);
   EXPECT_TRUE(header);
   EXPECT_TRUE(footer) << run.screen_text();
   run.send("q");
@@ -284,7 +286,8 @@ TEST_F(TerminalEndToEnd, RosterviewBuiltFromAnImportedPictureShowsItsRowsOverOne
   PtyRun run({VIEWER}, dir_);
   std::set<int> seen;
   bool bottom = false, top_again = false;
-  run.wait_for([&] {
+  run.wait_for(
+      [&] {
     // The picture row on each screen row, from its label; one offset for the whole screen.
     int offset = -1000;
     for (int line = 0; line < 25; ++line) {
@@ -301,7 +304,8 @@ TEST_F(TerminalEndToEnd, RosterviewBuiltFromAnImportedPictureShowsItsRowsOverOne
     if (seen.contains(46) && run.row(24).find("row 46") != std::string::npos) bottom = true;
     if (bottom && run.row(0).find("row 01") != std::string::npos) top_again = true;
     return top_again || ::testing::Test::HasFailure();
-  }, 60000);
+      },
+      60000);
   EXPECT_TRUE(bottom) << run.screen_text();
   EXPECT_TRUE(top_again) << run.screen_text();
   EXPECT_EQ(seen.size(), 46u);
@@ -516,7 +520,8 @@ TEST_F(TerminalEndToEnd, ATerminalThatNeverAnswersStillSeesEveryKey) {
 TEST_F(TerminalEndToEnd, HelpAndVersionPrintAFewLinesAndTouchNothing) {
   if (!fs::exists(APPFORM)) GTEST_SKIP() << "appform not built";
   const std::string version = std::string("appform ") + PROGRAMS_VERSION + "\r\n";
-  for (auto [arg, expect] : {std::pair<const char*, std::string>{"--help", "cat -- -ZANT.APP"}, {"--version", version}}) {
+  for (auto [arg, expect] :
+       {std::pair<const char*, std::string>{"--help", "cat -- -ZANT.APP"}, {"--version", version}}) {
     SCOPED_TRACE(arg);
     PtyRun run({APPFORM, arg}, dir_);
     const int status = run.wait_exit();
@@ -546,9 +551,9 @@ TEST_F(TerminalEndToEnd, TerminatingSignalsRestoreTheTerminal) {
 // runs go side by side, so the table costs one run's time.
 TEST_F(TerminalEndToEnd, EveryFatalSignalAfterRowOneRestoresAndKeepsTheEarlierFile) {
   if (!fs::exists(APPFORM)) GTEST_SKIP() << "appform not built";
-  std::vector<int> signals = {SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP,   SIGABRT, SIGBUS, SIGFPE, SIGUSR1,
-                              SIGSEGV, SIGUSR2, SIGALRM,   SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ,
-                              SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS, SIGRTMIN + 1};
+  std::vector<int> signals = {SIGHUP,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                              SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                              SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,    SIGRTMIN + 1};
   struct Run {
     int sig;
     fs::path dir;

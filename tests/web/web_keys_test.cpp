@@ -35,11 +35,11 @@ const KeyCase KEY_CASES[] = {
     {"Digit7", "/", SHIFT, KEY, '/', 0x08},  // a German layout's Shift-7: the character typed
     {"Space", " ", 0, KEY, ' ', 0x39},
     {"Period", ".", 0, KEY, '.', 0x34},
-    {"Quote", "\xC3\xA9", 0, KEY, 0x82, 0},  // e acute: code page 437's 82h, no scan code
-    {"KeyE", "\xE2\x82\xAC", ALT_GR, NONE, 0, 0},  // the euro sign has no code page 437 byte
+    {"Quote", "\xC3\xA9", 0, KEY, 0x82, 0},              // e acute: code page 437's 82h, no scan code
+    {"KeyE", "\xE2\x82\xAC", ALT_GR, NONE, 0, 0},        // the euro sign has no code page 437 byte
     {"KeyQ", "@", CTRL | ALT | ALT_GR, KEY, '@', 0x10},  // AltGr typing counts as typing
-    {"IntlBackslash", "<", 0, KEY, '<', 0},  // the 102nd key: typed, no US scan code
-    {"Quote", "Dead", 0, NONE, 0, 0},       // a dead key waits for the next
+    {"IntlBackslash", "<", 0, KEY, '<', 0},              // the 102nd key: typed, no US scan code
+    {"Quote", "Dead", 0, NONE, 0, 0},                    // a dead key waits for the next
     {"Numpad1", "1", NUM, KEY, '1', 0x4F},
     {"Numpad1", "End", 0, KEY, 0, 0x4F},
     {"NumpadEnter", "Enter", 0, KEY, 13, 0x1C},

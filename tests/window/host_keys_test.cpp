@@ -38,6 +38,7 @@ TEST(HostKeys, EveryHostGivesTheSameCodeForAKey) {
     const char* web_key;
     unsigned web_mods;
   };
+  // clang-format off
   const Case cases[] = {
       {"F1", PcKey::F1, {}, "\x1bOP", SDL_SCANCODE_F1, 0, "F1", "F1", 0},
       {"F12", PcKey::F12, {}, "\x1b[24~", SDL_SCANCODE_F12, 0, "F12", "F12", 0},
@@ -59,6 +60,7 @@ TEST(HostKeys, EveryHostGivesTheSameCodeForAKey) {
       {"Tab", PcKey::Tab, {}, "\t", SDL_SCANCODE_TAB, 0, "Tab", "Tab", 0},
       {"Shift+Tab", PcKey::Tab, {.shift = true}, "\x1b[Z", SDL_SCANCODE_TAB, KMOD_LSHIFT, "Tab", "Tab", web_mod::SHIFT},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const std::vector<Keystroke> headless{keys::press(c.key, c.mods)};
     const HostKey w = key_for_press(c.sc, c.sdl_mod);
@@ -75,14 +77,17 @@ TEST(HostKeys, EveryHostTypesTheSameCharacters) {
   struct Case {
     const char* utf8;
     std::uint8_t cp437;
-    SDL_Scancode sc;  // the key that typed it, for the window
+    SDL_Scancode sc;       // the key that typed it, for the window
     const char* web_code;  // and for the page
     unsigned web_mods;
   };
   const Case cases[] = {
-      {"a", 'a', SDL_SCANCODE_A, "KeyA", 0}, {"A", 'A', SDL_SCANCODE_A, "KeyA", web_mod::SHIFT},
-      {"*", '*', SDL_SCANCODE_8, "Digit8", web_mod::SHIFT}, {"1", '1', SDL_SCANCODE_1, "Digit1", 0},
-      {" ", ' ', SDL_SCANCODE_SPACE, "Space", 0}, {"\xC3\xA9", 0x82, SDL_SCANCODE_E, "KeyE", web_mod::ALT_GRAPH},
+      {"a", 'a', SDL_SCANCODE_A, "KeyA", 0},
+      {"A", 'A', SDL_SCANCODE_A, "KeyA", web_mod::SHIFT},
+      {"*", '*', SDL_SCANCODE_8, "Digit8", web_mod::SHIFT},
+      {"1", '1', SDL_SCANCODE_1, "Digit1", 0},
+      {" ", ' ', SDL_SCANCODE_SPACE, "Space", 0},
+      {"\xC3\xA9", 0x82, SDL_SCANCODE_E, "KeyE", web_mod::ALT_GRAPH},
   };
   for (const Case& c : cases) {
     const std::vector<Keystroke> headless{keys::ch(c.cp437)};

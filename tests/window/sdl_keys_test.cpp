@@ -72,7 +72,7 @@ TEST(WindowKeys, FullScreenAndPasteKeysAreTheWindows) {
 // The keys host_keys_test leaves out name the PC keys at their positions.
 TEST(WindowKeys, ScanCodesNameThePcKeys) {
   const std::pair<SDL_Scancode, PcKey> cases[] = {
-      {SDL_SCANCODE_DOWN, PcKey::Down},         {SDL_SCANCODE_RIGHT, PcKey::Right}, {SDL_SCANCODE_END, PcKey::End},
+      {SDL_SCANCODE_DOWN, PcKey::Down},         {SDL_SCANCODE_RIGHT, PcKey::Right},   {SDL_SCANCODE_END, PcKey::End},
       {SDL_SCANCODE_PAGEDOWN, PcKey::PageDown}, {SDL_SCANCODE_INSERT, PcKey::Insert}, {SDL_SCANCODE_F10, PcKey::F10},
       {SDL_SCANCODE_F11, PcKey::F11},
   };
@@ -91,11 +91,14 @@ TEST(WindowKeys, TextBecomesCodePage437WithTheKeysScanCode) {
       {"a", 0x1E, {{'a', 0x1E}}},
       {"A", 0x1E, {{'A', 0x1E}}},
       {" ", 0x39, {{' ', 0x39}}},
-      {"\xC3\xA9", 0x12, {{0x82, 0}}},                       // é
-      {"\xE2\x96\x91\xC2\xA3", 0, {{0xB0, 0}, {0x9C, 0}}},   // ░ £
-      {"\xE2\x82\xAC", 0, {}},                               // € has no byte: dropped
-      {"\xFF" "b", 0x30, {{'b', 0x30}}},                     // a stray byte is skipped
-      {"\xC3", 0, {}},                                       // a cut-off sequence
+      {"\xC3\xA9", 0x12, {{0x82, 0}}},                      // é
+      {"\xE2\x96\x91\xC2\xA3", 0, {{0xB0, 0}, {0x9C, 0}}},  // ░ £
+      {"\xE2\x82\xAC", 0, {}},                              // € has no byte: dropped
+      {"\xFF"
+       "b",
+       0x30,
+       {{'b', 0x30}}},  // a stray byte is skipped
+      {"\xC3", 0, {}},  // a cut-off sequence
   };
   for (const Case& c : cases) {
     std::vector<Keystroke> out;

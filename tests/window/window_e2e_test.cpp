@@ -42,7 +42,8 @@ class WindowE2E : public ::testing::Test {
     ASSERT_EQ(pipe(fds), 0);
     // -noreset: between the cases of a table the last client goes, and a server that resets
     // then may turn the next program's connection away on a starved machine.
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   "-noreset"},
                   {}, -1);
     const std::string number = xvfb_display_number(fds);
     if (number.empty()) GTEST_SKIP() << "Xvfb did not start";
@@ -63,7 +64,9 @@ class WindowE2E : public ::testing::Test {
   }
   std::string output() const { return read_file(base_ / "out.txt"); }
   std::string errors() const { return read_file(base_ / "err.txt"); }
-  std::string title(const std::string& window) const { return run_output("xdotool getwindowname " + window + " 2>/dev/null"); }
+  std::string title(const std::string& window) const {
+    return run_output("xdotool getwindowname " + window + " 2>/dev/null");
+  }
   void press(const std::string& window, const char* key) const {
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key " + key).c_str()), 0);
   }
@@ -81,10 +84,12 @@ class WindowE2E : public ::testing::Test {
     int w = 0, h = 0;
     if (!x.ok() || !x.size(std::stoul(window), w, h)) return false;
     const PictureRect fit = fit_4_3(w, h);
-    return wait_until([&] {
+    return wait_until(
+        [&] {
       const auto px = x.pixels(std::stoul(window), fit.x, fit.y, 10 * 9 * fit.w / 720, 12 * fit.h / 400);
       return std::count_if(px.begin(), px.end(), [](std::uint32_t p) { return p != 0; }) > 50;
-    }, 60000);
+        },
+        60000);
   }
   // Waits until the window is w x h and shows a picture scaled to that size: a picture, and
   // black bars beside it (the picture of the size before reached into them).
@@ -92,16 +97,16 @@ class WindowE2E : public ::testing::Test {
     XClient x;
     const PictureRect fit = fit_4_3(w, h);
     return x.ok() && wait_until([&] {
-      int now_w = 0, now_h = 0;
-      if (!x.size(std::stoul(window), now_w, now_h) || now_w != w || now_h != h) return false;
-      const auto px = x.pixels(std::stoul(window), 0, 0, w, h);
-      const auto lit = [](std::uint32_t p) { return p != 0; };
-      for (int y = 0; y < h; ++y) {
-        const auto row = px.begin() + std::ptrdiff_t(y) * w;
-        if (std::any_of(row, row + fit.x, lit) || std::any_of(row + fit.x + fit.w, row + w, lit)) return false;
-      }
-      return std::count_if(px.begin(), px.end(), lit) > 1000;
-    });
+             int now_w = 0, now_h = 0;
+             if (!x.size(std::stoul(window), now_w, now_h) || now_w != w || now_h != h) return false;
+             const auto px = x.pixels(std::stoul(window), 0, 0, w, h);
+             const auto lit = [](std::uint32_t p) { return p != 0; };
+             for (int y = 0; y < h; ++y) {
+               const auto row = px.begin() + std::ptrdiff_t(y) * w;
+               if (std::any_of(row, row + fit.x, lit) || std::any_of(row + fit.x + fit.w, row + w, lit)) return false;
+             }
+             return std::count_if(px.begin(), px.end(), lit) > 1000;
+           });
   }
 
   // Starts appform-window and types the first field once the title has gone.
@@ -110,7 +115,8 @@ class WindowE2E : public ::testing::Test {
     if (started.empty()) return {};
     std::string window = current_window();
     if (!form_shown(window)) return {};
-    if (std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()) != 0) return {};
+    if (std::system(("xdotool mousemove --window " + window + " 50 50 windowfocus --sync " + window).c_str()) != 0)
+      return {};
     if (std::system("xdotool type --delay 40 Ada") != 0 || std::system("xdotool key Return") != 0) return {};
     return window;
   }
@@ -142,7 +148,8 @@ class WindowE2E : public ::testing::Test {
   // The window's pixels, 8-bit RGB.
   std::vector<std::uint8_t> screenshot(const std::string& window, int w, int h) {
     const fs::path file = dir_ / "shot.rgb";
-    if (std::system(("import -window " + window + " -depth 8 rgb:" + file.string() + " 2>/dev/null").c_str()) != 0) return {};
+    if (std::system(("import -window " + window + " -depth 8 rgb:" + file.string() + " 2>/dev/null").c_str()) != 0)
+      return {};
     std::ifstream in(file, std::ios::binary);
     std::vector<std::uint8_t> px{std::istreambuf_iterator<char>(in), {}};
     if (px.size() != std::size_t(w * h * 3)) return {};
@@ -157,7 +164,8 @@ class WindowE2E : public ::testing::Test {
 
 // The vertical distance by which picture `b` is picture `a` moved up (negative: down), if the
 // two are one picture apart by whole window rows, which in a 400-row window are scan lines.
-std::optional<int> vertical_shift(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int w, int h) {
+std::optional<int> vertical_shift(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int w,
+                                  int h) {
   const std::ptrdiff_t row = std::ptrdiff_t(w) * 3;
   for (int d = -80; d <= 80; ++d) {
     if (d == 0) continue;
@@ -251,14 +259,17 @@ TEST_F(WindowE2E, AppformIsFilledInAndWritesTheSameFileAsTheOtherBuilds) {
     for (const std::string& f : fields) {
       ASSERT_EQ(std::system(("xdotool type --delay 40 " + f).c_str()), 0);
       ASSERT_EQ(std::system(typed_ahead && f == fields.back() ? "xdotool key --delay 5 Return Return"
-                                                              : "xdotool key --delay 40 Return"), 0);
+                                                              : "xdotool key --delay 40 Return"),
+                0);
     }
     if (!typed_ahead) {
       // The notice has faded in: the headless host's last screen but for the cursor, which is
       // one line higher until Enter and may blink.
       std::vector<std::uint8_t> notice;
-      EXPECT_TRUE(wait_until([&] { return differ_from_headless(notice = screenshot(window, 960, 720)) <= 2 * CURSOR_CELL; }))
-          << differ_from_headless(notice) << " pixels differ from the notice";
+      EXPECT_TRUE(wait_until([&] {
+        return differ_from_headless(notice = screenshot(window, 960, 720)) <= 2 * CURSOR_CELL;
+      })) << differ_from_headless(notice)
+          << " pixels differ from the notice";
       ASSERT_EQ(std::system("xdotool key Return"), 0);
     }
     // After Enter the program has ended, and the notice stays until a key.
@@ -368,11 +379,11 @@ TEST_F(WindowE2E, ClosingTheWindowIsAlwaysABreak) {
     const char* binary;
     int after_ms, times;
   } cases[] = {{"rosterview-window", 800, 1}, {"rosterview-window", 800, 2}, {"rosterview-window", 300, 5},
-               {"appform-window", 1500, 1}, {"appform-window", 1500, 3},   {"appform-window", 6000, 2},
+               {"appform-window", 1500, 1},   {"appform-window", 1500, 3},   {"appform-window", 6000, 2},
                {"rosterview-window", 800, 0}, {"appform-window", 6000, 0}};
   for (const auto& c : cases) {
-    const std::string label = std::string(c.binary) + " after " + std::to_string(c.after_ms) + " ms, " +
-                              std::to_string(c.times) + " times";
+    const std::string label =
+        std::string(c.binary) + " after " + std::to_string(c.after_ms) + " ms, " + std::to_string(c.times) + " times";
     if (!built(c.binary)) GTEST_SKIP() << c.binary << " is not built";
     ASSERT_FALSE(start(c.binary).empty()) << label << ": no window shows: " << errors();
     pause_ms(c.after_ms);
@@ -455,9 +466,11 @@ TEST_F(WindowE2E, ACloseDuringTheTitleAlwaysBreaks) {
     }
     for (Run& r : runs) {
       const std::string pid = std::to_string(r.pid);
-      wait_until([&] {
+      wait_until(
+          [&] {
         return !(r.window = run_output("xdotool search --onlyvisible --pid " + pid + " 2>/dev/null | tail -1")).empty();
-      }, 60000);
+          },
+          60000);
     }
     const auto shown = std::chrono::steady_clock::now();
     for (Run& r : runs) {
@@ -467,7 +480,8 @@ TEST_F(WindowE2E, ACloseDuringTheTitleAlwaysBreaks) {
     }
     for (Run& r : runs) {
       const int code = wait_exit(r.pid, 15000);
-      if (code != 255) failures.push_back("closed after " + std::to_string(r.after_ms) + " ms: " + std::to_string(code));
+      if (code != 255)
+        failures.push_back("closed after " + std::to_string(r.after_ms) + " ms: " + std::to_string(code));
       if (!fs::is_empty(r.dir)) failures.push_back("closed after " + std::to_string(r.after_ms) + " ms: left a file");
     }
   }

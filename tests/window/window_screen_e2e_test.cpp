@@ -28,9 +28,7 @@ class WindowScreen : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // SDL's X11 libraries keep allocations to the end
   }
-  void TearDown() override {
-    stop_display();
-  }
+  void TearDown() override { stop_display(); }
   // Ends the program, the window manager and the server.
   void stop_display() {
     if (program_ > 0) wait_exit(program_, 0);
@@ -51,7 +49,8 @@ class WindowScreen : public ::testing::Test {
     }
     int fds[2];
     if (pipe(fds) != 0) return false;
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
+    xvfb_ =
+        spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
     const std::string number = xvfb_display_number(fds);
     if (number.empty()) {
       skipped_ = "Xvfb did not start";
@@ -80,7 +79,9 @@ class WindowScreen : public ::testing::Test {
   std::string current_window() const {
     return run_output("xdotool search --onlyvisible --pid " + std::to_string(program_) + " 2>/dev/null | tail -1");
   }
-  std::string title(const std::string& window) const { return run_output("xdotool getwindowname " + window + " 2>/dev/null"); }
+  std::string title(const std::string& window) const {
+    return run_output("xdotool getwindowname " + window + " 2>/dev/null");
+  }
   void keys(const std::string& window, const std::string& keys) const {
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key --delay 60 " + keys).c_str()), 0) << keys;
   }
@@ -88,7 +89,9 @@ class WindowScreen : public ::testing::Test {
   void select_text(const char* selection, const std::string& bytes) const {
     const fs::path file = base_ / "selected";
     std::ofstream(file, std::ios::binary) << bytes;
-    ASSERT_EQ(std::system(("xclip -selection " + std::string(selection) + " -i " + file.string() + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(
+                  ("xclip -selection " + std::string(selection) + " -i " + file.string() + " >/dev/null 2>&1").c_str()),
+              0);
   }
 
   // Waits until the window is w x h and shows a picture fitted to that size at 4:3: lit
@@ -97,17 +100,17 @@ class WindowScreen : public ::testing::Test {
     XClient x;
     const PictureRect fit = fit_4_3(w, h);
     return x.ok() && wait_until([&] {
-      int now_w = 0, now_h = 0;
-      if (!x.size(window, now_w, now_h) || now_w != w || now_h != h) return false;
-      const auto px = x.pixels(window, 0, 0, w, h);
-      if (px.empty()) return false;
-      const auto lit = [](std::uint32_t p) { return p != 0; };
-      for (int y = 0; y < h; ++y) {
-        const auto row = px.begin() + std::ptrdiff_t(y) * w;
-        if (std::any_of(row, row + fit.x, lit) || std::any_of(row + fit.x + fit.w, row + w, lit)) return false;
-      }
-      return std::count_if(px.begin(), px.end(), lit) > 1000;
-    });
+             int now_w = 0, now_h = 0;
+             if (!x.size(window, now_w, now_h) || now_w != w || now_h != h) return false;
+             const auto px = x.pixels(window, 0, 0, w, h);
+             if (px.empty()) return false;
+             const auto lit = [](std::uint32_t p) { return p != 0; };
+             for (int y = 0; y < h; ++y) {
+               const auto row = px.begin() + std::ptrdiff_t(y) * w;
+               if (std::any_of(row, row + fit.x, lit) || std::any_of(row + fit.x + fit.w, row + w, lit)) return false;
+             }
+             return std::count_if(px.begin(), px.end(), lit) > 1000;
+           });
   }
 
   pid_t xvfb_ = -1, wm_ = -1, program_ = -1;
@@ -117,10 +120,10 @@ class WindowScreen : public ::testing::Test {
   std::string skipped_;
 };
 
-#define START_DISPLAY(screen, wm)                             \
-  if (!start_display(screen, wm)) {                           \
-    if (!skipped_.empty()) GTEST_SKIP() << skipped_;          \
-    FAIL() << "no display";                                   \
+#define START_DISPLAY(screen, wm)                    \
+  if (!start_display(screen, wm)) {                  \
+    if (!skipped_.empty()) GTEST_SKIP() << skipped_; \
+    FAIL() << "no display";                          \
   }
 
 // The window opens at the largest of its sizes that fits the screen with its frame, and no part
@@ -146,28 +149,28 @@ TEST_F(WindowScreen, OpensAtTheLargestSizeThatFitsTheScreen) {
                                  << run_output("xdotool search --pid " + std::to_string(program_) + " 2>&1") << "; "
                                  << read_file(base_ / "err.txt");
     {  // the test's connection goes before the server does
-    XClient x;
-    ASSERT_TRUE(x.ok());
-    const unsigned long id = std::stoul(window);
-    std::vector<long> frame;
-    int w = 0, h = 0, left = 0, top = 0;
-    // Settled: framed where a window manager runs, and at its final size and place.
-    ASSERT_TRUE(wait_until([&] {
-      frame = x.frame_extents(id);
-      if (c.window_manager && frame[2] == 0) return false;
-      int w2 = 0, h2 = 0, l2 = 0, t2 = 0;
-      if (!x.size(id, w, h) || !x.position(id, left, top)) return false;
-      pause_ms(300);
-      return x.size(id, w2, h2) && x.position(id, l2, t2) && w2 == w && h2 == h && l2 == left && t2 == top;
-    }));
-    const SDL_Point want = opening_size(c.screen_w - int(frame[0] + frame[1]), c.screen_h - int(frame[2] + frame[3]));
-    EXPECT_EQ(w, want.x);
-    EXPECT_EQ(h, want.y);
-    EXPECT_GE(left - frame[0], 0);
-    EXPECT_GE(top - frame[2], 0);
-    EXPECT_LE(left + w + frame[1], c.screen_w);
-    EXPECT_LE(top + h + frame[3], c.screen_h);
-    EXPECT_TRUE(shows_fitted(id, w, h));
+      XClient x;
+      ASSERT_TRUE(x.ok());
+      const unsigned long id = std::stoul(window);
+      std::vector<long> frame;
+      int w = 0, h = 0, left = 0, top = 0;
+      // Settled: framed where a window manager runs, and at its final size and place.
+      ASSERT_TRUE(wait_until([&] {
+        frame = x.frame_extents(id);
+        if (c.window_manager && frame[2] == 0) return false;
+        int w2 = 0, h2 = 0, l2 = 0, t2 = 0;
+        if (!x.size(id, w, h) || !x.position(id, left, top)) return false;
+        pause_ms(300);
+        return x.size(id, w2, h2) && x.position(id, l2, t2) && w2 == w && h2 == h && l2 == left && t2 == top;
+      }));
+      const SDL_Point want = opening_size(c.screen_w - int(frame[0] + frame[1]), c.screen_h - int(frame[2] + frame[3]));
+      EXPECT_EQ(w, want.x);
+      EXPECT_EQ(h, want.y);
+      EXPECT_GE(left - frame[0], 0);
+      EXPECT_GE(top - frame[2], 0);
+      EXPECT_LE(left + w + frame[1], c.screen_w);
+      EXPECT_LE(top + h + frame[3], c.screen_h);
+      EXPECT_TRUE(shows_fitted(id, w, h));
     }
     stop_display();
   }
@@ -202,7 +205,8 @@ TEST_F(WindowScreen, AltEnterAndF11ToggleFullScreenAndNeverReachTheProgram) {
   // Any other key still ends it, full screen or not; the last screen toggles too, and closes on
   // another key.
   keys(window, "F11 x");
-  EXPECT_TRUE(wait_until([&] { return title(window).find("ended with code 0") != std::string::npos; })) << title(window);
+  EXPECT_TRUE(wait_until([&] { return title(window).find("ended with code 0") != std::string::npos; }))
+      << title(window);
   keys(window, "F11");  // rosterview has cleared the screen as it ended: the size tells
   EXPECT_TRUE(wait_until([&] {
     int now_w = 0, now_h = 0;
@@ -230,20 +234,24 @@ TEST_F(WindowScreen, PastesTheClipboardAndThePrimarySelection) {
   ASSERT_TRUE(x.size(id, w, h));
   // The first prompt shows once the title and the form's fade-in are over.
   const PictureRect fit = fit_4_3(w, h);
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(wait_until(
+      [&] {
     const auto px = x.pixels(id, fit.x, fit.y, 10 * 9 * fit.w / 720, 12 * fit.h / 400);
     return std::count_if(px.begin(), px.end(), [](std::uint32_t p) { return p != 0; }) > 50;
-  }, 60000));
+      },
+      60000));
   select_text("clipboard", std::string("Ada\x01 Love\0lace\r\nPix\tie\r", 23));
   select_text("primary", "Harbour\xE2\x82\xAC St\n");
   ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 100 100 windowfocus --sync " + window +
-                         " key ctrl+shift+v click 2 key shift+Insert type Twelve").c_str()),
+                         " key ctrl+shift+v click 2 key shift+Insert type Twelve")
+                            .c_str()),
             0);
   keys(window, "Return 5 5 5 2 0 1 4 4 7 7 Return");
   // The notice is shown: Enter ends the program.
   pause_ms(3000);
   keys(window, "Return");
-  EXPECT_TRUE(wait_until([&] { return title(window).find("ended with code 0") != std::string::npos; })) << title(window);
+  EXPECT_TRUE(wait_until([&] { return title(window).find("ended with code 0") != std::string::npos; }))
+      << title(window);
   keys(window, "q");
   EXPECT_EQ(wait_exit(program_, 10000), 0);
   program_ = -1;

@@ -13,18 +13,18 @@ TEST(WindowSize, TheLargestSizeOfTheRuleThatFits) {
   } cases[] = {
       {1920, 1080, 1067, 800},  // two window rows to a scan line
       {1067, 800, 1067, 800},
-      {1066, 800, 960, 720},    // a column short of it
-      {1280, 799, 960, 720},    // a row short of it
+      {1066, 800, 960, 720},  // a column short of it
+      {1280, 799, 960, 720},  // a row short of it
       {1024, 768, 960, 720},
       {960, 720, 960, 720},
-      {959, 720, 956, 717},     // below 960x720: 4k x 3k
-      {1366, 706, 940, 705},    // a wide laptop less its panel and title bar
+      {959, 720, 956, 717},   // below 960x720: 4k x 3k
+      {1366, 706, 940, 705},  // a wide laptop less its panel and title bar
       {640, 480, 640, 480},
-      {638, 457, 608, 456},     // 640x480 less a frame
+      {638, 457, 608, 456},  // 640x480 less a frame
       {640, 400, 532, 399},
       {320, 200, 264, 198},
       {4, 3, 4, 3},
-      {3, 2, 4, 3},             // nothing fits: the smallest there is
+      {3, 2, 4, 3},  // nothing fits: the smallest there is
       {0, 0, 4, 3},
   };
   for (const auto& c : cases) {

@@ -81,8 +81,8 @@ std::vector<long> property(Display* d, Window w, const char* name, Atom type) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<long> out;
-  if (XGetWindowProperty(d, w, atom, 0, 16, False, type, &got, &format, &count, &after, &data) == Success && got == type &&
-      format == 32)
+  if (XGetWindowProperty(d, w, atom, 0, 16, False, type, &got, &format, &count, &after, &data) == Success &&
+      got == type && format == 32)
     out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
   if (data) XFree(data);
   return out;
@@ -121,7 +121,8 @@ std::vector<std::uint32_t> XClient::pixels(unsigned long window, int x, int y, i
   if (!image) return {};
   std::vector<std::uint32_t> out(std::size_t(w) * std::size_t(h));
   for (int r = 0; r < h; ++r)
-    for (int c = 0; c < w; ++c) out[std::size_t(r) * std::size_t(w) + std::size_t(c)] = XGetPixel(image, c, r) & 0xFFFFFFu;
+    for (int c = 0; c < w; ++c)
+      out[std::size_t(r) * std::size_t(w) + std::size_t(c)] = XGetPixel(image, c, r) & 0xFFFFFFu;
   XDestroyImage(image);
   return out;
 }

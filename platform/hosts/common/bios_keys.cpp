@@ -44,7 +44,8 @@ bool is_bios_keystroke(Keystroke k) {
     for (int i = 0; i < PC_KEY_COUNT; ++i) {
       for (int m = 0; m < 16; ++m) {
         const KeyMods mods{.shift = (m & 1) != 0, .ctrl = (m & 2) != 0, .alt = (m & 4) != 0, .num_lock = (m & 8) != 0};
-        if (const auto got = bios_keystroke(static_cast<PcKey>(i), mods)) g[std::size_t(got->ch) << 8 | got->scan] = true;
+        if (const auto got = bios_keystroke(static_cast<PcKey>(i), mods))
+          g[std::size_t(got->ch) << 8 | got->scan] = true;
       }
     }
     return g;

@@ -12,6 +12,7 @@
 
 // Physical keys, in keyboard-row order (the order also decides which key types a character
 // that two keys can type: the main block before the keypad).
+// clang-format off
 enum class PcKey : std::uint8_t {
   Esc, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
   Backquote, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9, Digit0,
@@ -24,6 +25,7 @@ enum class PcKey : std::uint8_t {
   KpSlash, KpStar, KpMinus, KpPlus, KpEnter,
   Kp0, Kp1, Kp2, Kp3, Kp4, Kp5, Kp6, Kp7, Kp8, Kp9, KpPeriod,
 };
+// clang-format on
 inline constexpr int PC_KEY_COUNT = static_cast<int>(PcKey::KpPeriod) + 1;
 
 // Held modifiers. Alt wins over Ctrl, Ctrl over Shift, as in the BIOS. Num Lock turns the
@@ -37,28 +39,27 @@ struct KeyMods {
 
 // Scan codes as the BIOS reports them.
 namespace scan {
-inline constexpr std::uint8_t ESC = 0x01, DIGIT_1 = 0x02, DIGIT_2 = 0x03, DIGIT_6 = 0x07, MINUS = 0x0C,
-                              EQUALS = 0x0D, BACKSPACE = 0x0E, TAB = 0x0F, Q = 0x10, LEFT_BRACKET = 0x1A,
-                              RIGHT_BRACKET = 0x1B, ENTER = 0x1C, A = 0x1E, SEMICOLON = 0x27, QUOTE = 0x28,
-                              BACKQUOTE = 0x29, BACKSLASH = 0x2B, Z = 0x2C, COMMA = 0x33, PERIOD = 0x34,
-                              SLASH = 0x35, KP_STAR = 0x37, SPACE = 0x39;
+inline constexpr std::uint8_t ESC = 0x01, DIGIT_1 = 0x02, DIGIT_2 = 0x03, DIGIT_6 = 0x07, MINUS = 0x0C, EQUALS = 0x0D,
+                              BACKSPACE = 0x0E, TAB = 0x0F, Q = 0x10, LEFT_BRACKET = 0x1A, RIGHT_BRACKET = 0x1B,
+                              ENTER = 0x1C, A = 0x1E, SEMICOLON = 0x27, QUOTE = 0x28, BACKQUOTE = 0x29,
+                              BACKSLASH = 0x2B, Z = 0x2C, COMMA = 0x33, PERIOD = 0x34, SLASH = 0x35, KP_STAR = 0x37,
+                              SPACE = 0x39;
 inline constexpr std::uint8_t F1 = 0x3B, F11 = 0x85, F12 = 0x86;  // F2-F10 follow F1
-inline constexpr std::uint8_t HOME = 0x47, UP = 0x48, PAGE_UP = 0x49, KP_MINUS = 0x4A, LEFT = 0x4B,
-                              KP_5 = 0x4C, RIGHT = 0x4D, KP_PLUS = 0x4E, END = 0x4F, DOWN = 0x50,
-                              PAGE_DOWN = 0x51, INSERT = 0x52, DELETE = 0x53;
+inline constexpr std::uint8_t HOME = 0x47, UP = 0x48, PAGE_UP = 0x49, KP_MINUS = 0x4A, LEFT = 0x4B, KP_5 = 0x4C,
+                              RIGHT = 0x4D, KP_PLUS = 0x4E, END = 0x4F, DOWN = 0x50, PAGE_DOWN = 0x51, INSERT = 0x52,
+                              DELETE = 0x53;
 // Shifted, Ctrl and Alt function keys: F1's code, F2-F10 follow.
 inline constexpr std::uint8_t SHIFT_F1 = 0x54, CTRL_F1 = 0x5E, ALT_F1 = 0x68;
-inline constexpr std::uint8_t SHIFT_F11 = 0x87, SHIFT_F12 = 0x88, CTRL_F11 = 0x89, CTRL_F12 = 0x8A,
-                              ALT_F11 = 0x8B, ALT_F12 = 0x8C;
+inline constexpr std::uint8_t SHIFT_F11 = 0x87, SHIFT_F12 = 0x88, CTRL_F11 = 0x89, CTRL_F12 = 0x8A, ALT_F11 = 0x8B,
+                              ALT_F12 = 0x8C;
 inline constexpr std::uint8_t ALT_1 = 0x78, ALT_0 = 0x81, ALT_MINUS = 0x82, ALT_EQUALS = 0x83;  // Alt+2-9 follow Alt+1
 inline constexpr std::uint8_t CTRL_LEFT = 0x73, CTRL_RIGHT = 0x74, CTRL_END = 0x75, CTRL_PAGE_DOWN = 0x76,
                               CTRL_HOME = 0x77, CTRL_PAGE_UP = 0x84, CTRL_UP = 0x8D, CTRL_KP_MINUS = 0x8E,
                               CTRL_KP_5 = 0x8F, CTRL_KP_PLUS = 0x90, CTRL_DOWN = 0x91, CTRL_INSERT = 0x92,
                               CTRL_DELETE = 0x93, CTRL_TAB = 0x94, CTRL_KP_SLASH = 0x95, CTRL_KP_STAR = 0x96;
-inline constexpr std::uint8_t ALT_HOME = 0x97, ALT_UP = 0x98, ALT_PAGE_UP = 0x99, ALT_LEFT = 0x9B,
-                              ALT_RIGHT = 0x9D, ALT_END = 0x9F, ALT_DOWN = 0xA0, ALT_PAGE_DOWN = 0xA1,
-                              ALT_INSERT = 0xA2, ALT_DELETE = 0xA3, ALT_KP_SLASH = 0xA4, ALT_TAB = 0xA5,
-                              ALT_KP_ENTER = 0xA6;
+inline constexpr std::uint8_t ALT_HOME = 0x97, ALT_UP = 0x98, ALT_PAGE_UP = 0x99, ALT_LEFT = 0x9B, ALT_RIGHT = 0x9D,
+                              ALT_END = 0x9F, ALT_DOWN = 0xA0, ALT_PAGE_DOWN = 0xA1, ALT_INSERT = 0xA2,
+                              ALT_DELETE = 0xA3, ALT_KP_SLASH = 0xA4, ALT_TAB = 0xA5, ALT_KP_ENTER = 0xA6;
 }  // namespace scan
 
 namespace bios_keys_table {
@@ -100,6 +101,7 @@ constexpr Row keypad_key(std::uint8_t sc, char typed, std::uint8_t ctrl_sc) {
 }
 
 // In PcKey order.
+// clang-format off
 inline constexpr Row ROWS[PC_KEY_COUNT] = {
     {k(27, scan::ESC), k(27, scan::ESC), k(27, scan::ESC), ext(scan::ESC)},
     function_key(1), function_key(2), function_key(3), function_key(4), function_key(5),
@@ -150,6 +152,7 @@ inline constexpr Row ROWS[PC_KEY_COUNT] = {
     keypad_key(scan::UP, '8', scan::CTRL_UP), keypad_key(scan::PAGE_UP, '9', scan::CTRL_PAGE_UP),
     keypad_key(scan::DELETE, '.', scan::CTRL_DELETE),
 };
+// clang-format on
 
 constexpr bool num_lock_applies(PcKey key) { return key >= PcKey::Kp0 && key <= PcKey::KpPeriod; }
 }  // namespace bios_keys_table

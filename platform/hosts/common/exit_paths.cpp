@@ -15,9 +15,9 @@ namespace {
 
 // The signals whose default action ends the process, besides SIGKILL and the real-time ones
 // (which are watched as well).
-constexpr int FATAL[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
-                         SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT,
-                         SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+constexpr int FATAL[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                         SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                         SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 constexpr std::size_t ALT_STACK_BYTES = 64 * 1024;
 
 std::atomic<exit_paths::RestoreHook> g_restore{nullptr};
@@ -41,7 +41,7 @@ void clean_up_once() {
 }
 
 [[noreturn]] void die_of(int sig) {
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(sig, &dfl, nullptr);
@@ -102,12 +102,12 @@ FatalSignalGuard::FatalSignalGuard(RestoreHook restore, std::initializer_list<in
   auto watch = [&](int sig) {
     for (int h : host_signals)
       if (h == sig) return;
-    struct sigaction current{};
+    struct sigaction current {};
     if (::sigaction(sig, nullptr, &current) != 0) return;
     // An ignore the process was started with (nohup) is kept. The file-size signal is
     // ignored by the file layer only to get a failed write, which the handler keeps.
     if (current.sa_handler == SIG_IGN && sig != SIGXFSZ) return;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = on_fatal;
     sigfillset(&sa.sa_mask);  // no other handler runs half way through the restore
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;

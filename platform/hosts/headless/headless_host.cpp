@@ -54,10 +54,8 @@ void HeadlessHost::input_due(Machine& m) {
   while (!script_.empty() && script_.front().at <= m.now()) {
     const ScriptedInput s = script_.front();
     script_.pop_front();
-    if (s.is_break)
-      m.press_break();
-    else
-      m.key(s.key);
+    if (s.is_break) m.press_break();
+    else m.key(s.key);
   }
 }
 

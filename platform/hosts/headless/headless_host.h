@@ -80,7 +80,10 @@ class HeadlessHost : public Host {
   Ticks type(Ticks at, std::span<const Keystroke> keys, Ticks gap = ms_to_ticks(50));
   // The same, each key `gap` after the previous scripted input.
   Ticks then_type(std::string_view text, Ticks gap = ms_to_ticks(50)) { return type(last_ + gap, text, gap); }
-  Ticks then_key(Keystroke k, Ticks gap = ms_to_ticks(50)) { key(last_ + gap, k); return last_; }
+  Ticks then_key(Keystroke k, Ticks gap = ms_to_ticks(50)) {
+    key(last_ + gap, k);
+    return last_;
+  }
   void break_at(Ticks at) { schedule({at, true, {}}); }
 
   // Runs the program to its end. The exit code, or -1 when it waited for a key after the

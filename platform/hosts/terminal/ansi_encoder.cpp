@@ -93,7 +93,8 @@ bool AnsiEncoder::pen_draws(const Cell& cell) const {
   return cell.glyph == U' ' || (!pen_.fg_default && pen_.fg == cell.fg);
 }
 
-void AnsiEncoder::put(int col, int row, const Cell& cell, const ColorChoice& colors, int terminal_columns, std::string& out) {
+void AnsiEncoder::put(int col, int row, const Cell& cell, const ColorChoice& colors, int terminal_columns,
+                      std::string& out) {
   move_to(col, row, out);
   set_pen(cell, colors, out);
   char buf[4];

@@ -44,7 +44,7 @@ class AnsiEncoder {
     bool blink = false, reverse = false;
   };
   Pen pen_;
-  int col_ = -1, row_ = -1;    // -1 unknown
-  int cursor_visible_ = -1;    // -1 unknown
+  int col_ = -1, row_ = -1;  // -1 unknown
+  int cursor_visible_ = -1;  // -1 unknown
   int cursor_style_ = -1;
 };

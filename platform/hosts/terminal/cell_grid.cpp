@@ -21,7 +21,8 @@ void CellGrid::forget_shown() {
 }
 
 void CellGrid::mark_shown(int row, int from, int to) {
-  std::copy(want_.begin() + static_cast<std::ptrdiff_t>(index(from, row)), want_.begin() + static_cast<std::ptrdiff_t>(index(to, row)),
+  std::copy(want_.begin() + static_cast<std::ptrdiff_t>(index(from, row)),
+            want_.begin() + static_cast<std::ptrdiff_t>(index(to, row)),
             shown_.begin() + static_cast<std::ptrdiff_t>(index(from, row)));
 }
 
@@ -49,7 +50,8 @@ int CellGrid::lowest_used_row(int rows, int floor) const {
   for (int r = rows - 1; r > floor; --r) {
     for (int c = 0; c < cols_; ++c) {
       const Cell& cell = shown(c, r);
-      const bool used = cell.glyph != U' ' || (cell.flags & Cell::REVERSE) || (!(cell.flags & Cell::PLAIN) && !(cell.bg == Rgb{}));
+      const bool used =
+          cell.glyph != U' ' || (cell.flags & Cell::REVERSE) || (!(cell.flags & Cell::PLAIN) && !(cell.bg == Rgb{}));
       if (used) return r;
     }
   }

@@ -6,10 +6,22 @@
 namespace {
 
 // The VGA's 16 colours in ANSI order (red is 1, blue 4), as most terminals show them.
-constexpr std::array<Rgb, 16> ANSI = {{{0, 0, 0},      {170, 0, 0},    {0, 170, 0},    {170, 85, 0},
-                                       {0, 0, 170},    {170, 0, 170},  {0, 170, 170},  {170, 170, 170},
-                                       {85, 85, 85},   {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
-                                       {85, 85, 255},  {255, 85, 255}, {85, 255, 255}, {255, 255, 255}}};
+constexpr std::array<Rgb, 16> ANSI = {{{0, 0, 0},
+                                       {170, 0, 0},
+                                       {0, 170, 0},
+                                       {170, 85, 0},
+                                       {0, 0, 170},
+                                       {170, 0, 170},
+                                       {0, 170, 170},
+                                       {170, 170, 170},
+                                       {85, 85, 85},
+                                       {255, 85, 85},
+                                       {85, 255, 85},
+                                       {255, 255, 85},
+                                       {85, 85, 255},
+                                       {255, 85, 255},
+                                       {85, 255, 255},
+                                       {255, 255, 255}}};
 
 int brightness(Rgb c) { return 2 * c.r + 4 * c.g + 3 * c.b; }
 
@@ -29,16 +41,19 @@ void append_int(std::string& out, int v) {
 
 }  // namespace
 
-ColorDepth choose_color_depth(std::string_view colorterm, std::string_view term, bool no_color, const TerminalCaps& caps) {
+ColorDepth choose_color_depth(std::string_view colorterm, std::string_view term, bool no_color,
+                              const TerminalCaps& caps) {
   if (no_color) return ColorDepth::none;
   // GNU screen passes on the outer terminal's COLORTERM but shows its own colours.
   const bool colorterm_trusted = !term.starts_with("screen");
   if (colorterm_trusted && (colorterm == "truecolor" || colorterm == "24bit")) return ColorDepth::truecolor;
   if (caps.direct || caps.colors >= (1 << 24)) return ColorDepth::truecolor;
-  if (term.ends_with("-direct") || term.ends_with("-truecolor") || term.ends_with("-24bit")) return ColorDepth::truecolor;
+  if (term.ends_with("-direct") || term.ends_with("-truecolor") || term.ends_with("-24bit"))
+    return ColorDepth::truecolor;
   // Terminals that always show 24-bit colour but may not say so.
   for (std::string_view t : {"xterm-kitty", "alacritty", "foot", "wezterm", "contour", "xterm-ghostty"}) {
-    if (term == t || (term.starts_with(t) && term.size() > t.size() && term[t.size()] == '-')) return ColorDepth::truecolor;
+    if (term == t || (term.starts_with(t) && term.size() > t.size() && term[t.size()] == '-'))
+      return ColorDepth::truecolor;
   }
   if (caps.colors >= 256) return ColorDepth::indexed256;
   if (caps.colors >= 8 || !caps.known) return ColorDepth::indexed16;  // an unknown kind: plain ANSI colours
@@ -51,7 +66,8 @@ Rgb color_256(std::uint8_t index) {
     return {v, v, v};
   }
   const int i = index - 16;
-  return {CUBE[static_cast<std::size_t>(i / 36)], CUBE[static_cast<std::size_t>(i / 6 % 6)], CUBE[static_cast<std::size_t>(i % 6)]};
+  return {CUBE[static_cast<std::size_t>(i / 36)], CUBE[static_cast<std::size_t>(i / 6 % 6)],
+          CUBE[static_cast<std::size_t>(i % 6)]};
 }
 
 std::uint8_t nearest_256(Rgb c) {

@@ -12,7 +12,8 @@
 enum class ColorDepth : std::uint8_t { none, indexed16, indexed256, truecolor };
 
 // NO_COLOR counts when it is set and not empty.
-ColorDepth choose_color_depth(std::string_view colorterm, std::string_view term, bool no_color, const TerminalCaps& caps);
+ColorDepth choose_color_depth(std::string_view colorterm, std::string_view term, bool no_color,
+                              const TerminalCaps& caps);
 
 // The colour of the 256-colour palette (16-255, which terminals do not retheme) nearest to
 // `c`; a colour that is not black never becomes black, so the last steps of a fade show.

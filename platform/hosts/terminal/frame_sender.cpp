@@ -42,7 +42,8 @@ void FrameSender::send_whole(std::string_view frame) {
 void FrameSender::send_piece(std::int64_t now_ns) {
   if (pending_.empty()) return;
   const double rate = link_.bytes_per_second();
-  const std::size_t want = rate > 0 ? std::clamp<std::size_t>(static_cast<std::size_t>(rate / 4), 256, 1 << 16) : FIRST_PIECE;
+  const std::size_t want =
+      rate > 0 ? std::clamp<std::size_t>(static_cast<std::size_t>(rate / 4), 256, 1 << 16) : FIRST_PIECE;
   const std::string piece = cut_piece(pending_, want);
   out_.push(piece);
   if (link_.sent(piece.size(), now_ns)) out_.push(TerminalLink::QUERY);

@@ -31,7 +31,10 @@ bool cursor_or_pf_key(std::uint8_t final_byte, KeyMods mods, std::vector<HostKey
     case 'D': press(PcKey::Left, mods, out); return true;
     case 'H': press(PcKey::Home, mods, out); return true;
     case 'F': press(PcKey::End, mods, out); return true;
-    case 'P': case 'Q': case 'R': case 'S': press(fkey(final_byte - 'P' + 1), mods, out); return true;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': press(fkey(final_byte - 'P' + 1), mods, out); return true;
     default: return false;
   }
 }
@@ -102,21 +105,15 @@ void KeyDecoder::byte(std::uint8_t b, std::vector<HostKey>& out) {
     return;
   }
   switch (state_) {
-    case State::ground:
-      ground(b, out);
-      return;
+    case State::ground: ground(b, out); return;
     case State::utf8:
       if (!utf8_byte(b, out)) byte(b, out);  // broken sequence: dropped, the byte starts afresh
       return;
     case State::mouse:  // X10 report: button, column and row, any byte values
       if (--mouse_left_ <= 0) state_ = State::ground;
       return;
-    case State::esc:
-      after_esc(b, out);
-      return;
-    case State::csi:
-      csi_byte(b, out);
-      return;
+    case State::esc: after_esc(b, out); return;
+    case State::csi: csi_byte(b, out); return;
     case State::csi_linux:  // ESC [ [ A-E: the Linux console's F1-F5
       state_ = State::ground;
       if (b >= 'A' && b <= 'E') press(fkey(b - 'A' + 1), {}, out);
@@ -174,7 +171,11 @@ void KeyDecoder::after_esc(std::uint8_t b, std::vector<HostKey>& out) {
   switch (b) {
     case '[': state_ = State::csi; return;
     case 'O': state_ = State::ss3; return;
-    case 'P': case ']': case '_': case '^': case 'X':
+    case 'P':
+    case ']':
+    case '_':
+    case '^':
+    case 'X':
       state_ = State::string;  // a terminal report: swallowed to its terminator
       string_content_ = false;
       introducer_ = b;
@@ -287,15 +288,26 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte, std::vector<HostKey>& out
       return;
     }
     switch (p[0]) {
-      case 1: case 7: press(PcKey::Home, mods, out); return;
+      case 1:
+      case 7: press(PcKey::Home, mods, out); return;
       case 2: press(PcKey::Insert, mods, out); return;
       case 3: press(PcKey::Delete, mods, out); return;
-      case 4: case 8: press(PcKey::End, mods, out); return;
+      case 4:
+      case 8: press(PcKey::End, mods, out); return;
       case 5: press(PcKey::PageUp, mods, out); return;
       case 6: press(PcKey::PageDown, mods, out); return;
-      case 11: case 12: case 13: case 14: case 15: press(fkey(p[0] - 10), mods, out); return;
-      case 17: case 18: case 19: case 20: case 21: press(fkey(p[0] - 11), mods, out); return;
-      case 23: case 24: press(fkey(p[0] - 12), mods, out); return;
+      case 11:
+      case 12:
+      case 13:
+      case 14:
+      case 15: press(fkey(p[0] - 10), mods, out); return;
+      case 17:
+      case 18:
+      case 19:
+      case 20:
+      case 21: press(fkey(p[0] - 11), mods, out); return;
+      case 23:
+      case 24: press(fkey(p[0] - 12), mods, out); return;
       default: return;
     }
   }
@@ -334,7 +346,8 @@ void KeyDecoder::dispatch_ss3(std::uint8_t final_byte, std::vector<HostKey>& out
     return;
   }
   // Keypad in application mode: j-y are * + , - . / 0-9.
-  if (final_byte >= 'j' && final_byte <= 'y') printable(static_cast<char32_t>("*+,-./0123456789"[final_byte - 'j']), out);
+  if (final_byte >= 'j' && final_byte <= 'y')
+    printable(static_cast<char32_t>("*+,-./0123456789"[final_byte - 'j']), out);
 }
 
 // A byte in State::utf8; false when it cannot continue the sequence and was not taken.

@@ -50,8 +50,8 @@ class KeyDecoder {
 
   State state_ = State::ground;
   std::int64_t last_byte_ns_ = 0;
-  std::string seq_;             // parameter and intermediate bytes of the sequence so far
-  bool seq_overflow_ = false;   // too long to be a key: swallowed to its end
+  std::string seq_;            // parameter and intermediate bytes of the sequence so far
+  bool seq_overflow_ = false;  // too long to be a key: swallowed to its end
   Utf8Decoder utf8_;
   std::uint8_t introducer_ = 0;  // the byte after Esc that started a string
   bool string_content_ = false;
@@ -59,7 +59,7 @@ class KeyDecoder {
   TextKeys paste_keys_;
   std::vector<Keystroke> pasted_;
   std::size_t paste_end_matched_ = 0;  // bytes of the paste-end marker seen so far
-  int mouse_left_ = 0;          // bytes of an X10 mouse report still to come
+  int mouse_left_ = 0;                 // bytes of an X10 mouse report still to come
   bool cursor_report_due_ = false;
   CursorPosition cursor_report_;
 };

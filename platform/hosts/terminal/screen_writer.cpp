@@ -70,8 +70,10 @@ void ScreenWriter::resolve(const DisplayState& d, std::size_t top) {
     }
   }
   const auto step = static_cast<std::size_t>(cols);
-  change_.moved = !comparable ? 0 : top == (screen_top_ + step) % TEXT_MEMORY_CELLS ? 1
-                                  : (top + step) % TEXT_MEMORY_CELLS == screen_top_ ? -1 : 0;
+  change_.moved = !comparable                                       ? 0
+                  : top == (screen_top_ + step) % TEXT_MEMORY_CELLS ? 1
+                  : (top + step) % TEXT_MEMORY_CELLS == screen_top_ ? -1
+                                                                    : 0;
   screen_cols_ = cols;
   screen_rows_ = rows;
   screen_top_ = top;
@@ -154,8 +156,8 @@ void ScreenWriter::compose(const DisplayState& d, std::string& out) {
   // A scan-line offset of half a row or more shows the next row on top.
   const auto top = static_cast<std::size_t>(d.start_address + (preset * 2 >= height ? cols : 0));
   // Most frames of a scan-line scroll show the same cells: nothing to resolve or compare.
-  const PictureKey key{d.text.get(), d.dac.get(), d.palette, d.attr_mode, d.color_select, d.pel_mask, d.display_on,
-                       top, cols, d.rows(), term_cols_, term_rows_, plain_.version()};
+  const PictureKey key{d.text.get(), d.dac.get(), d.palette, d.attr_mode, d.color_select, d.pel_mask,      d.display_on,
+                       top,          cols,        d.rows(),  term_cols_,  term_rows_,     plain_.version()};
   const bool same_picture = valid_ && key == picture_;
   picture_ = key;
   if (!same_picture) resolve(d, top);

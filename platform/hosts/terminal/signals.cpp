@@ -38,7 +38,9 @@ void wake() {
 
 void on_signal(int sig) {
   switch (sig) {
-    case SIGTERM: case SIGHUP: case SIGQUIT:
+    case SIGTERM:
+    case SIGHUP:
+    case SIGQUIT:
       if (g_terminate == 0) g_terminate = sig;
       break;
     case SIGINT: g_interrupt = 1; break;
@@ -69,7 +71,7 @@ SignalWatcher::SignalWatcher() {
   g_resumed = 0;
   g_woken = 0;
   auto install = [&](int sig, void (*handler)(int), int flags) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = flags;
@@ -112,7 +114,8 @@ SignalWatcher::Pending SignalWatcher::take() {
 }
 
 void SignalWatcher::stop_now() {
-  struct sigaction dfl{}, ours{};
+  struct sigaction dfl {
+  }, ours{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(SIGTSTP, &dfl, &ours);

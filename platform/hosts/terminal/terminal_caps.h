@@ -5,9 +5,9 @@
 // What the terminfo entry of TERM says; known is false when there is no entry.
 struct TerminalCaps {
   bool known = false;
-  bool cursor_addressing = false;  // cup
-  int colors = -1;                 // colors#, -1 when absent
-  bool direct = false;             // the RGB or Tc extension
+  bool cursor_addressing = false;      // cup
+  int colors = -1;                     // colors#, -1 when absent
+  bool direct = false;                 // the RGB or Tc extension
   bool erase_uses_background = false;  // bce
 };
 

@@ -36,12 +36,19 @@ constexpr std::int64_t ANSWERS_AT_EXIT_WAIT_NS = std::int64_t{terminal_restore::
 class TerminalHost final : public Host, private EventSource, private FramePresenter {
  public:
   TerminalHost(Tty& tty, SignalWatcher& signals, TerminalStats& stats, const TerminalCaps& caps)
-      : tty_(tty), signals_(signals), stats_(stats), raw_(tty.fd()), out_(tty.fd()), waiter_(tty.fd(), signals.wake_fd()), sender_(out_),
+      : tty_(tty),
+        signals_(signals),
+        stats_(stats),
+        raw_(tty.fd()),
+        out_(tty.fd()),
+        waiter_(tty.fd(), signals.wake_fd()),
+        sender_(out_),
         loop_(*this, *this) {
     const char* colorterm = std::getenv("COLORTERM");
     const char* term = std::getenv("TERM");
     const char* no_color = std::getenv("NO_COLOR");
-    writer_ = ScreenWriter(choose_color_depth(colorterm ? colorterm : "", term ? term : "", no_color && *no_color, caps));
+    writer_ =
+        ScreenWriter(choose_color_depth(colorterm ? colorterm : "", term ? term : "", no_color && *no_color, caps));
     writer_.set_erase_uses_background(caps.erase_uses_background);
     stdout_is_terminal_ = tty.is_same_terminal(STDOUT_FILENO);
   }
@@ -205,7 +212,8 @@ class TerminalHost final : public Host, private EventSource, private FramePresen
   void sleep_until(std::int64_t deadline_ns) override {
     int timeout = -1;
     if (deadline_ns != RealtimeLoop::FOREVER)
-      timeout = static_cast<int>(std::clamp<std::int64_t>((deadline_ns - monotonic_ns() + 999'999) / 1'000'000, 0, 1'000'000));
+      timeout = static_cast<int>(
+          std::clamp<std::int64_t>((deadline_ns - monotonic_ns() + 999'999) / 1'000'000, 0, 1'000'000));
     revents_ = waiter_.wait(!out_.empty(), hung_up_ ? 0 : timeout);
     woke_ = true;
   }
@@ -316,21 +324,12 @@ class TerminalHost final : public Host, private EventSource, private FramePresen
     decoder_.tick(monotonic_ns(), events_);
     for (const HostKey& e : events_) {
       switch (e.kind) {
-        case HostKey::Kind::key:
-          loop.key(e.key);
-          break;
-        case HostKey::Kind::break_key:
-          loop.break_key(machine);
-          break;
-        case HostKey::Kind::suspend:
-          stop_requested_ = true;
-          break;
-        case HostKey::Kind::terminal_answer:
-          sender_.link().answered(monotonic_ns());
-          break;
+        case HostKey::Kind::key: loop.key(e.key); break;
+        case HostKey::Kind::break_key: loop.break_key(machine); break;
+        case HostKey::Kind::suspend: stop_requested_ = true; break;
+        case HostKey::Kind::terminal_answer: sender_.link().answered(monotonic_ns()); break;
         case HostKey::Kind::cursor_report:  // one nobody waits for any more
-        case HostKey::Kind::none:
-          break;
+        case HostKey::Kind::none: break;
       }
     }
     events_.clear();
@@ -405,9 +404,7 @@ class TerminalHost final : public Host, private EventSource, private FramePresen
   std::int64_t start_ns_ = 0, last_present_ns_ = 0;
 };
 
-const char* program_name() {
-  return program_invocation_short_name ? program_invocation_short_name : "program";
-}
+const char* program_name() { return program_invocation_short_name ? program_invocation_short_name : "program"; }
 
 }  // namespace
 
@@ -424,8 +421,8 @@ int run_terminal_program(void (*entry)(), TerminalStats* stats) {
   const char* term = std::getenv("TERM");
   const TerminalCaps caps = read_terminal_caps(term ? term : "");
   if (const char* why = unusable_terminal(term ? term : "", caps)) {
-    std::fprintf(stderr, "%s: needs a terminal that can move its cursor, such as xterm (%s; TERM=%s)\n", program_name(), why,
-                 term ? term : "");
+    std::fprintf(stderr, "%s: needs a terminal that can move its cursor, such as xterm (%s; TERM=%s)\n", program_name(),
+                 why, term ? term : "");
     return 1;
   }
   int code = 0;

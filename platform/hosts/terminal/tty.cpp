@@ -122,7 +122,8 @@ void OutputQueue::flush_all(int timeout_ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   flush_some();
   while (!empty()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
     pollfd p{fd_, POLLOUT, 0};
     ::poll(&p, 1, static_cast<int>(left));

@@ -60,7 +60,8 @@ class OutputQueue {
   // Forgets what the terminal has not taken yet; returns how often `marker` stood in it.
   int drop_unsent(std::string_view marker) {
     int found = 0;
-    for (std::size_t at = buffer_.find(marker, done_); at != std::string::npos; at = buffer_.find(marker, at + 1)) ++found;
+    for (std::size_t at = buffer_.find(marker, done_); at != std::string::npos; at = buffer_.find(marker, at + 1))
+      ++found;
     buffer_.clear();
     done_ = 0;
     return found;

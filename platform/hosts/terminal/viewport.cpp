@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-void Viewport::follow(int screen_columns, int screen_rows, int terminal_columns, int terminal_rows, const ScreenChange& change,
-                      int cursor_row) {
+void Viewport::follow(int screen_columns, int screen_rows, int terminal_columns, int terminal_rows,
+                      const ScreenChange& change, int cursor_row) {
   const bool tiny = terminal_rows < std::min(screen_rows, MIN_ROWS);
   const int view_rows = std::min(screen_rows, tiny ? terminal_rows - 1 : terminal_rows);
   int top = top_;

@@ -20,11 +20,11 @@ class Viewport {
   void follow(int screen_columns, int screen_rows, int terminal_columns, int terminal_rows, const ScreenChange& change,
               int cursor_row);
 
-  int top() const { return top_; }                      // the first screen row shown
-  int shown_rows() const { return shown_rows_; }        // screen rows shown
-  int columns() const { return columns_; }              // terminal columns in use
-  int rows() const { return rows_; }                    // terminal rows in use, the notice's too
-  int notice_row() const { return notice_row_; }        // -1 when there is none
+  int top() const { return top_; }                // the first screen row shown
+  int shown_rows() const { return shown_rows_; }  // screen rows shown
+  int columns() const { return columns_; }        // terminal columns in use
+  int rows() const { return rows_; }              // terminal rows in use, the notice's too
+  int notice_row() const { return notice_row_; }  // -1 when there is none
   std::string notice(int screen_columns, int screen_rows, int terminal_columns, int terminal_rows) const;
 
  private:

@@ -36,9 +36,9 @@ CanvasSize canvas_size();
 struct Input {
   enum class Kind { none, key, text };
   Kind kind = Kind::none;
-  std::string code;  // key: KeyboardEvent.code
-  std::string key;   // key: KeyboardEvent.key; text: the text, whole (NULs and all)
-  unsigned mods = 0; // key: web_mod bits
+  std::string code;   // key: KeyboardEvent.code
+  std::string key;    // key: KeyboardEvent.key; text: the text, whole (NULs and all)
+  unsigned mods = 0;  // key: web_mod bits
 };
 Input next_input();
 

@@ -90,7 +90,8 @@ class WebHost final : public Host, private EventSource, private FramePresenter {
   // timeout_ns < 0: until the page's next animation frame. The picture goes to the page first.
   void yield(std::int64_t timeout_ns) {
     present();
-    page_link::wait({.picture_frame = picture_frame_, .machine_frame = machine_->frame_number(),
+    page_link::wait({.picture_frame = picture_frame_,
+                     .machine_frame = machine_->frame_number(),
                      .emulated_ms = double(ticks_to_ns(machine_->now())) / 1e6},
                     timeout_ns < 0 ? -1.0 : double(timeout_ns) / 1e6);
     last_yield_ns_ = monotonic_ns();
@@ -126,7 +127,8 @@ class WebHost final : public Host, private EventSource, private FramePresenter {
   // While the program waits, its picture changes only when a blink phase turns.
   Ticks next_change(const Machine& m) const override {
     if (!have_display_) return 0;
-    return next_blink_change(m.frame_number(), m.next_frame_start(), display_.cursor_visible(), display_.blink_enabled());
+    return next_blink_change(m.frame_number(), m.next_frame_start(), display_.cursor_visible(),
+                             display_.blink_enabled());
   }
 
   void take_keys(RealtimeLoop& loop, Machine& m) {

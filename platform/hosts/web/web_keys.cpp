@@ -9,6 +9,7 @@ struct CodeEntry {
   std::string_view code;
   PcKey key;
 };
+// clang-format off
 constexpr CodeEntry PC_KEYS[] = {
     {"Escape", PcKey::Esc}, {"F1", PcKey::F1}, {"F2", PcKey::F2}, {"F3", PcKey::F3}, {"F4", PcKey::F4},
     {"F5", PcKey::F5}, {"F6", PcKey::F6}, {"F7", PcKey::F7}, {"F8", PcKey::F8}, {"F9", PcKey::F9},
@@ -37,6 +38,7 @@ constexpr CodeEntry PC_KEYS[] = {
     {"Numpad4", PcKey::Kp4}, {"Numpad5", PcKey::Kp5}, {"Numpad6", PcKey::Kp6}, {"Numpad7", PcKey::Kp7},
     {"Numpad8", PcKey::Kp8}, {"Numpad9", PcKey::Kp9}, {"NumpadDecimal", PcKey::KpPeriod},
 };
+// clang-format on
 
 constexpr HostKey BREAK{HostKey::Kind::break_key, {}};
 
@@ -62,7 +64,9 @@ HostKey web_key_for(std::string_view code, std::string_view key, unsigned mods) 
   if ((ctrl && (code == "Pause" || code == "KeyC")) || key == "Cancel") return BREAK;
   auto pc = web_pc_key(code);
   if (!pc && code.empty() && !typed_character(key)) pc = web_pc_key(key);  // key names are code names
-  const KeyMods held{.shift = (mods & web_mod::SHIFT) != 0, .ctrl = ctrl, .alt = alt,
+  const KeyMods held{.shift = (mods & web_mod::SHIFT) != 0,
+                     .ctrl = ctrl,
+                     .alt = alt,
                      .num_lock = (mods & web_mod::NUM_LOCK) != 0};
   const bool typing = !ctrl && !alt;
   if (const char32_t c = typing ? typed_character(key) : 0) {

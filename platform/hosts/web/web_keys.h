@@ -19,8 +19,11 @@ struct Modifier {
   unsigned bit;
   std::string_view state;  // KeyboardEvent.getModifierState's name
 };
-inline constexpr Modifier TABLE[] = {
-    {SHIFT, "Shift"}, {CTRL, "Control"}, {ALT, "Alt"}, {ALT_GRAPH, "AltGraph"}, {NUM_LOCK, "NumLock"}};
+inline constexpr Modifier TABLE[] = {{SHIFT, "Shift"},
+                                     {CTRL, "Control"},
+                                     {ALT, "Alt"},
+                                     {ALT_GRAPH, "AltGraph"},
+                                     {NUM_LOCK, "NumLock"}};
 }  // namespace web_mod
 
 // The PC key at KeyboardEvent.code `code` (codes name US keyboard positions, as PcKey does).

@@ -70,7 +70,9 @@ class SelectionReader {
   std::optional<std::string> convert(Atom selection, Atom target) {
     XConvertSelection(display_, selection, target, property_, window_, CurrentTime);
     XEvent e;
-    if (!next_event(e, [&](const XEvent& ev) { return ev.type == SelectionNotify && ev.xselection.selection == selection; }))
+    if (!next_event(e, [&](const XEvent& ev) {
+          return ev.type == SelectionNotify && ev.xselection.selection == selection;
+        }))
       return std::nullopt;
     if (e.xselection.property == None) return std::nullopt;
     Atom type = None;
@@ -81,7 +83,8 @@ class SelectionReader {
     text.clear();
     for (;;) {
       if (!next_event(e, [&](const XEvent& ev) {
-            return ev.type == PropertyNotify && ev.xproperty.atom == property_ && ev.xproperty.state == PropertyNewValue;
+            return ev.type == PropertyNotify && ev.xproperty.atom == property_ &&
+                   ev.xproperty.state == PropertyNewValue;
           }))
         return std::nullopt;
       const std::string piece = take_property(type);

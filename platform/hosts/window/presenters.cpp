@@ -56,13 +56,14 @@ class SurfacePresenter final : public Presenter {
     }
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* origin = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
-                                                    std::ptrdiff_t(dst_.y) * surface->pitch) + dst_.x;
+                                                    std::ptrdiff_t(dst_.y) * surface->pitch) +
+                   dst_.x;
     // Where the server can move the window's rows, a scroll sends only the rows that come into
     // view; the image then holds only what was sent, so a full send rewrites it whole.
     ScaledLines::Move move;
     const std::ptrdiff_t pitch = surface->pitch / 4;
-    const auto& written = all || !x11::can_copy_rows() ? scaled_.copy_to(origin, pitch, all)
-                                                        : scaled_.copy_moving(origin, pitch, move);
+    const auto& written =
+        all || !x11::can_copy_rows() ? scaled_.copy_to(origin, pitch, all) : scaled_.copy_moving(origin, pitch, move);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (all) {
       SDL_UpdateWindowSurface(window_);
@@ -107,7 +108,6 @@ class SurfacePresenter final : public Presenter {
     fresh_ = lost_ = false;
   }
 
-
   SDL_Window* window_;
   int surface_w_ = -1, surface_h_ = -1;
   SDL_Rect dst_{};
@@ -126,8 +126,8 @@ class SurfacePresenter final : public Presenter {
 class TexturePresenter final : public Presenter {
  public:
   explicit TexturePresenter(RendererPtr renderer) : renderer_(std::move(renderer)) {
-    texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                     Frame::WIDTH, Frame::HEIGHT));
+    texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, Frame::WIDTH,
+                                     Frame::HEIGHT));
     if (!texture_) sdl_fail("cannot create the picture");
     SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeNearest);
   }
@@ -157,7 +157,8 @@ class TexturePresenter final : public Presenter {
   // The scan-out enlarged by whole factors for a picture of w x h; null where the renderer has
   // no target textures (then the scan-out is drawn directly).
   SDL_Texture* enlarged(int w, int h) {
-    const int kx = std::max(1, (w + Frame::WIDTH - 1) / Frame::WIDTH), ky = std::max(1, (h + Frame::HEIGHT - 1) / Frame::HEIGHT);
+    const int kx = std::max(1, (w + Frame::WIDTH - 1) / Frame::WIDTH),
+              ky = std::max(1, (h + Frame::HEIGHT - 1) / Frame::HEIGHT);
     if (!enlarged_ || kx != enlarged_kx_ || ky != enlarged_ky_) {
       enlarged_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
                                         Frame::WIDTH * kx, Frame::HEIGHT * ky));

@@ -10,6 +10,7 @@ struct KeyEntry {
   PcKey key;
 };
 // SDL's scan codes name positions on a US keyboard, as PcKey does.
+// clang-format off
 constexpr KeyEntry PC_KEYS[] = {
     {SDL_SCANCODE_ESCAPE, PcKey::Esc}, {SDL_SCANCODE_F1, PcKey::F1}, {SDL_SCANCODE_F2, PcKey::F2},
     {SDL_SCANCODE_F3, PcKey::F3}, {SDL_SCANCODE_F4, PcKey::F4}, {SDL_SCANCODE_F5, PcKey::F5},
@@ -44,6 +45,7 @@ constexpr KeyEntry PC_KEYS[] = {
     {SDL_SCANCODE_KP_7, PcKey::Kp7}, {SDL_SCANCODE_KP_8, PcKey::Kp8}, {SDL_SCANCODE_KP_9, PcKey::Kp9},
     {SDL_SCANCODE_KP_PERIOD, PcKey::KpPeriod},
 };
+// clang-format on
 
 constexpr HostKey BREAK{HostKey::Kind::break_key, {}};
 
@@ -63,12 +65,13 @@ std::uint8_t pc_scan_code(SDL_Scancode sc) {
 bool text_counts(std::uint16_t mod) { return (mod & KMOD_LALT) == 0 && (mod & KMOD_CTRL) == 0; }
 
 HostKey key_for_press(SDL_Scancode sc, std::uint16_t mod) {
-  const bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_LALT;  // right Alt is AltGr: typing
+  const bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_LALT;                                // right Alt is AltGr: typing
   if (ctrl && (sc == SDL_SCANCODE_PAUSE || (sc == SDL_SCANCODE_C && !alt))) return BREAK;  // Ctrl-Break, Ctrl-C
   const auto key = pc_key(sc);
   if (!key || (ctrl && alt)) return {};
-  const auto k = bios_keystroke(*key, {.shift = (mod & KMOD_SHIFT) != 0, .ctrl = ctrl, .alt = alt,
-                                       .num_lock = (mod & KMOD_NUM) != 0});
+  const auto k =
+      bios_keystroke(*key,
+                     {.shift = (mod & KMOD_SHIFT) != 0, .ctrl = ctrl, .alt = alt, .num_lock = (mod & KMOD_NUM) != 0});
   if (!k) return {};
   // Printable characters typed without Ctrl or Alt arrive as text input, which knows the layout.
   if (!ctrl && !alt && k->ch >= 32 && k->ch < 127) return {};
@@ -78,7 +81,8 @@ HostKey key_for_press(SDL_Scancode sc, std::uint16_t mod) {
 WindowCommand window_command_for_press(SDL_Scancode sc, std::uint16_t mod) {
   const bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT, shift = mod & KMOD_SHIFT;
   if (sc == SDL_SCANCODE_F11) return WindowCommand::toggle_full_screen;
-  if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && alt && !ctrl) return WindowCommand::toggle_full_screen;
+  if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && alt && !ctrl)
+    return WindowCommand::toggle_full_screen;
   if (sc == SDL_SCANCODE_V && ctrl && shift && !alt) return WindowCommand::paste_clipboard;
   if (sc == SDL_SCANCODE_INSERT && shift && !ctrl && !alt) return WindowCommand::paste_clipboard;
   return WindowCommand::none;

@@ -35,4 +35,3 @@ WindowCommand window_command_for_press(SDL_Scancode sc, std::uint16_t mod);
 // Typed UTF-8 text as code page 437 keystrokes, each with `scan` (the key that typed it);
 // characters code page 437 lacks are dropped.
 void text_keystrokes(std::string_view utf8, std::uint8_t scan, std::vector<Keystroke>& out);
-

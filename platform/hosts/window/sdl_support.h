@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-[[noreturn]] inline void sdl_fail(const char* what) { throw std::runtime_error(std::string(what) + ": " + SDL_GetError()); }
+[[noreturn]] inline void sdl_fail(const char* what) {
+  throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
+}
 
 // One SDL subsystem while it lives; SDL itself goes with the last.
 class SdlSubsystem {

@@ -15,9 +15,7 @@ bool WindowEvents::take(RealtimeLoop& loop, Machine& m, Presenter& presenter) {
   while (SDL_PollEvent(&e)) {
     x11::note_event(e);
     switch (e.type) {
-      case SDL_QUIT:
-        close_pressed(loop, m);
-        break;
+      case SDL_QUIT: close_pressed(loop, m); break;
       case SDL_KEYDOWN: {
         last_scan_ = pc_scan_code(e.key.keysym.scancode);
         last_mod_ = e.key.keysym.mod;
@@ -37,11 +35,8 @@ bool WindowEvents::take(RealtimeLoop& loop, Machine& m, Presenter& presenter) {
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_MIDDLE) paste(loop, e.button.windowID, Selection::primary);
         break;
-      case SDL_WINDOWEVENT:
-        redraw |= window_changed(e.window.event, presenter);
-        break;
-      default:
-        break;
+      case SDL_WINDOWEVENT: redraw |= window_changed(e.window.event, presenter); break;
+      default: break;
     }
   }
   if (x11::window_gone() && !gone_seen_) {
@@ -87,16 +82,25 @@ void WindowEvents::wait(std::int64_t deadline_ns) {
     return;
   }
   const std::int64_t left = deadline_ns - monotonic_ns();
-  if (left > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<std::int64_t>(INT_MAX, (left + 999'999) / 1'000'000)));
+  if (left > 0)
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<std::int64_t>(INT_MAX, (left + 999'999) / 1'000'000)));
 }
 
 bool WindowEvents::is_modifier(SDL_Keycode k) {
   switch (k) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
-    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
-      return true;
-    default:
-      return false;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK: return true;
+    default: return false;
   }
 }
 

@@ -29,8 +29,8 @@ class WindowHost final : public Host, private EventSource, private FramePresente
  public:
   WindowHost(const char* title, const WindowOptions& options)
       : video_(open_display()), title_(title), loop_(*this, *this) {
-    window_.reset(open_fitting_window(title, {options.width, options.height},
-                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    window_.reset(
+        open_fitting_window(title, {options.width, options.height}, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window_) sdl_fail("cannot open a window");
     check_drawable(window_.get());
     presenter_ = make_presenter(window_.get());
@@ -100,7 +100,8 @@ class WindowHost final : public Host, private EventSource, private FramePresente
   // until a key or closing it.
   void show_last_screen(Machine& m, int code) {
     if (x11::window_gone() || events_.closed()) return;  // closed: the user is done with it
-    const std::string title = title_ + ": ended with code " + std::to_string(code) + " (a key or closing the window closes it)";
+    const std::string title =
+        title_ + ": ended with code " + std::to_string(code) + " (a key or closing the window closes it)";
     SDL_SetWindowTitle(window_.get(), title.c_str());
     // Keys typed ahead belong to whatever ran next on the PC, not to this window.
     SDL_PumpEvents();
@@ -162,8 +163,7 @@ class WindowHost final : public Host, private EventSource, private FramePresente
   void update_picture(const DisplayState& d, std::uint64_t frame_number) {
     const bool refit = presenter_->refit();
     const bool cursor_phase = cursor_blink_on(frame_number), text_phase = text_blink_off(frame_number);
-    if (!refit && have_display_ && d == display_ && cursor_phase == cursor_phase_ && text_phase == text_phase_)
-      return;
+    if (!refit && have_display_ && d == display_ && cursor_phase == cursor_phase_ && text_phase == text_phase_) return;
     const bool text_changed = !have_display_ || d.text != display_.text || d.start_address != display_.start_address;
     display_ = d;
     have_display_ = true;
@@ -213,9 +213,9 @@ int run_window_program(void (*entry)(), const char* title, const WindowOptions& 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   exit_paths::FatalSignalGuard fatal(nullptr, {SIGPIPE});
   struct IgnorePipe {
-    struct sigaction old{};
+    struct sigaction old {};
     IgnorePipe() {
-      struct sigaction sa{};
+      struct sigaction sa {};
       sa.sa_handler = SIG_IGN;
       sigemptyset(&sa.sa_mask);
       sigaction(SIGPIPE, &sa, &old);
@@ -230,7 +230,8 @@ int run_window_program(void (*entry)(), const char* title, const WindowOptions& 
     std::fprintf(stderr,
                  "%s: needs a display for its window, and none could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s; %s).\n"
                  "Run it in a desktop session or over ssh -X, or run the terminal build, %s.\n",
-                 title, env_or("DISPLAY", "(not set)"), env_or("WAYLAND_DISPLAY", "(not set)"), e.reason.c_str(), title);
+                 title, env_or("DISPLAY", "(not set)"), env_or("WAYLAND_DISPLAY", "(not set)"), e.reason.c_str(),
+                 title);
     return 1;
   } catch (const UnusableDisplay& e) {
     std::fprintf(stderr,

@@ -9,8 +9,8 @@ struct WindowOptions {
   // The frame is shown at 4:3, letterboxed; 0 x 0: the largest size that fits the screen
   // (opening_size in window_size.h).
   int width = 0, height = 0;
-  double break_after_seconds = 0;  // > 0: press the break key after this much real time
-  bool keep_last_screen = true;    // after the end, until a key or closing the window
+  double break_after_seconds = 0;   // > 0: press the break key after this much real time
+  bool keep_last_screen = true;     // after the end, until a key or closing the window
   double steady_after_seconds = 0;  // the stats' steady part starts this long after the start
 };
 struct WindowRunStats {

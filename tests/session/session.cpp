@@ -507,9 +507,8 @@ Expectation expected_outcome(const Session& s, const fs::path& work, bool with_e
         keys_since_sync = true;
         break;
       case Event::Kind::paste:
-        for (std::size_t i = 0; i < e.text.size(); ++i)
-          script.push_back(
-              {t, false, e.text[i] == '\n' ? keys::ENTER : keys::ch(static_cast<std::uint8_t>(e.text[i]))});
+        for (const char c : e.text)
+          script.push_back({t, false, c == '\n' ? keys::ENTER : keys::ch(static_cast<std::uint8_t>(c))});
         keys_since_sync = true;
         break;
       case Event::Kind::key:
@@ -570,7 +569,7 @@ std::string file_text(const std::optional<std::string>& f) {
 std::string describe(const Outcome& o) {
   std::ostringstream out;
   out << "exit " << o.exit_code << ", file " << file_text(o.file) << "\n";
-  for (std::size_t r = 0; r < o.screen.size(); ++r) out << "  |" << o.screen[r] << "\n";
+  for (const auto& row : o.screen) out << "  |" << row << "\n";
   return out.str();
 }
 

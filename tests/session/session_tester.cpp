@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <exception>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -88,9 +89,9 @@ std::string json_expectation(const Session& s, const Expectation& x) {
   for (std::size_t i = 0; i < s.events.size(); ++i) {
     const Event& e = s.events[i];
     static const char* kinds[] = {"type", "key", "paste", "sync", "pause", "resize", "end"};
-    out += std::string(i ? ",\n  " : "\n  ") + "{\"kind\": \"" + kinds[static_cast<int>(e.kind)] +
-           "\", \"gap\": " + std::to_string(e.gap_ms) + ", \"text\": " + json_string(e.text) +
-           ", \"cols\": " + std::to_string(e.cols) + ", \"rows\": " + std::to_string(e.rows) + "}";
+    out += std::string(i ? ",\n  " : "\n  ") + R"({"kind": ")" + kinds[static_cast<int>(e.kind)] + R"(", "gap": )" +
+           std::to_string(e.gap_ms) + ", \"text\": " + json_string(e.text) + ", \"cols\": " + std::to_string(e.cols) +
+           ", \"rows\": " + std::to_string(e.rows) + "}";
   }
   out += "],\n \"syncs\": [";
   for (std::size_t i = 0; i < x.sync_screens.size(); ++i) {
@@ -216,7 +217,7 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   Options o;
   o.bin_dir = fs::path(self_path()).parent_path().string();
   for (int i = 1; i < argc; ++i) {
@@ -357,4 +358,13 @@ int main(int argc, char** argv) {
   }
   std::cout << ")\n";
   return failed == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "session_tester: " << e.what() << "\n";
+    return 2;
+  }
 }

@@ -79,9 +79,8 @@ short TtyWaiter::wait(bool want_output, int timeout_ms) {
     }
   }
   if (epoll_ < 0) {
-    constexpr short IN = POLLIN, IN_OUT = POLLIN | POLLOUT;
-    pollfd p[2] = {{tty_, want_output ? IN_OUT : IN, 0}, {wake_, IN, 0}};
-    return ::poll(p, wake_ >= 0 ? 2 : 1, timeout_ms) > 0 ? p[0].revents : 0;
+    pollfd p[2] = {{tty_, static_cast<short>(want_output ? POLLIN | POLLOUT : POLLIN), 0}, {wake_, POLLIN, 0}};
+    return ::poll(p, wake_ >= 0 ? 2 : 1, timeout_ms) > 0 ? p[0].revents : short{0};
   }
   epoll_event got[2];
   const int n = ::epoll_wait(epoll_, got, 2, timeout_ms);

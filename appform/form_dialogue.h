@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The form dialogue: title screen, the seven fields written line by line to the application
 // file, and the upload notice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "appform/masked_field.h"
 
 #include "platform/services/console_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The masked field editor: reads one single-line value at the cursor under a mask.
 //

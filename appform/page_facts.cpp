@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes what the page tells its visitors about the form, from the program's own tables: each
 // field's prompt, place and mask, and the upload notice's settings (appform-facts.json).
 //   appform_page_facts INPUT OUTPUT   (INPUT, notice.conf, is read by the build, not here)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The palette fader: darkens the screen to black and brings it back by stepping all 256 DAC
 // colour registers one intensity unit at a time. Text memory is never touched.

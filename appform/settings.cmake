@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The five upload-notice settings, read from appform/notice.conf: NAME = "value" lines, with
 # blank lines and # comments between them. Also usable as a script, to check a file alone:
 #   cmake -DNOTICE_CONF=appform/notice.conf -P appform/settings.cmake

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The measuring scripts behind the README's figures; each starts what it needs (tmux, Xvfb).
 # usage: bench/measure.sh [BUILD_DIR]
 set -uo pipefail

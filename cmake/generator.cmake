@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A tool built with the tree and run during the build to write one source file from one input.
 # A cross build (the web page) cannot run what it compiles, so it runs the copy a native build
 # of this tree made, at the same place under NATIVE_BUILD_DIR.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What `cmake --install` (./dev install) and the Debian package (./dev package) hold: the
 # terminal and window builds of every registered program, a manual page for each, the user's
 # README, the copyright file and the changelog, and the page. Nothing else: the libraries are

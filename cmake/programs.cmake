@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The programs: each folder builds its library with add_program_library and registers itself
 # with add_program_executables, the one place a program is listed. The install rules, the
 # tests and ./dev take the list from there: the property PROGRAM_BUILDS and, for scripts, the

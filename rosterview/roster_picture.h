@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // RosterPicture: the 46 x 80 cells the viewer puts into text video memory, character byte
 // then attribute byte, row-major. Built from roster.txt when the program is built.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // rosterview: shows the group's roster picture and bounces it up and down one scan line per
 // frame until a key is waiting.

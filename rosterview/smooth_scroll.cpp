@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "rosterview/smooth_scroll.h"
 
 #include "platform/services/video_services.h"

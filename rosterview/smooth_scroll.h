@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Text-mode smooth scroll: puts the display's top-left corner at scan line y, pixel x of
 // text video memory through the CRT controller's start address and preset row scan and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole appform run on the headless host: seven fields typed, about 14 emulated seconds.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

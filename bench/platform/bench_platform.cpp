@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How fast the headless host runs emulated time: ten emulated seconds of a retrace poll.
 #include <benchmark/benchmark.h>
 

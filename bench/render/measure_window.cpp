@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rosterview bouncing in an SDL window of a given size: frames presented per second over the
 // steady bounce, after a warm-up. Run by window_figures.sh under Xvfb, which measures the CPU
 // of this process and of the display server over the same steady part.

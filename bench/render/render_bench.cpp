@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Time to scan out one 720x400 frame.
 #include <benchmark/benchmark.h>
 

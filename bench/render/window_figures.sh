@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Figures of the window host under Xvfb: rosterview bouncing in the window it opens with (on this
 # 1280x1024 screen), and in a 720x400 and a 1280x1024 window (SIZES picks others). Over the
 # steady bounce only (after a warm-up): the CPU of the program and of the display server (Xvfb),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The least any program pays to scroll a whole window's picture by two rows at 70 Hz on an X
 // server: a bare Xlib client that sends only what the server must be told, so that the CPU the
 // server takes for it (measured by window_figures.sh) is the floor under rosterview-window's.

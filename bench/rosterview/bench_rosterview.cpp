@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The viewer's bounce on the headless host: the cost of one emulated frame of the loop
 // (retrace polls, register writes, the key test) without any host work.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # rosterview in the terminal host, inside tmux: CPU use over a long bounce, start-up time,
 # and the host's own figures (emulated frame rate against real time, first frame).
 #   bench/rosterview/measure.sh [BUILD_DIR] [SECONDS]     (defaults: build, 60)

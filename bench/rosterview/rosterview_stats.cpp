@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rosterview in the terminal, writing the terminal host's figures for the run to standard
 // error once the terminal is restored. Used by measure.sh.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bytes the terminal host sends per fade step of appform's form screen, against a naive
 // repaint that sends every cell with its own colours; and the time to compose a step.
 #include <benchmark/benchmark.h>

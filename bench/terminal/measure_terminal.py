@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Figures for the terminal host, measured through a pseudo-terminal.
 
 usage: bench/terminal/measure_terminal.py [BUILD_DIR] [--roster-seconds N]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Starts a program on a fresh 80x25 pseudo-terminal that claims 24-bit colour."""
 import fcntl, os, pty, struct, termios
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Programs side by side, each in its own 80x25 pseudo-terminal that answers the host's queries,
 so they share the machine's load: the CPU of each over the same seconds, medians over rounds.
 

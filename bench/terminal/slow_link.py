@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The terminal host over a slow link: a pseudo-terminal read at a capped rate.
 
 usage: bench/terminal/slow_link.py [BUILD_DIR] [--runs N] [--rate BYTES_PER_SECOND] [--mute] [--skip-notice]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs appform or rosterview in the terminal and writes the host's run statistics, one
 // "name value" per line, to the file named second.
 #include <cstdio>

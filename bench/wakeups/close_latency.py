@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """How long a window program takes to end after one close, as a window manager sends it (a
 WM_DELETE_WINDOW client message from a client that stays connected until the server has taken
 it), at a random moment after the window shows.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Wake-ups and CPU of the real-time hosts while rosterview bounces, over the steady part of a run.
 
 usage: bench/wakeups/measure_wakeups.py [BUILD_DIR] [SECONDS] [RUNS]

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Figures of the web page, measured in headless Chromium (software rendering) against the page
 served from 127.0.0.1, in a 1920x1080 window at each device scale asked for (1 and 2):
 

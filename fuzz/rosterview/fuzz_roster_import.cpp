@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary files for the roster importer: it must refuse or take them without crashing, and
 // whatever it takes must survive roster.txt and every export unchanged.
 #include <cstdint>

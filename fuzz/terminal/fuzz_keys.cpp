@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary terminal input, in chunks with arbitrary gaps between them: the decoder must not
 // crash or hang, and every key it gives must be one a BIOS keyboard could give.
 #include <algorithm>

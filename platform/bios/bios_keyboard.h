@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The BIOS keyboard services (interrupt 16h): a program's key reads over the keyboard buffer.
 #include <optional>

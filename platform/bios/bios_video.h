@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The BIOS video services (interrupt 10h) the programs and the console use: set mode, cursor
 // shape and position, DAC blocks, teletype output, and the 8x8 font load of the 43- and

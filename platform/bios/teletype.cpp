@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Teletype output (interrupt 10h, function 0Eh): what DOS's console device writes with.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // DOS text files on a POSIX host: a 128-byte buffer passed to the file each time it fills and
 // at the close. The file is written under a temporary name beside the target and renamed over

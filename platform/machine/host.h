@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The seam between the emulated PC and whatever shows it and feeds it: a host sees frames,
 // tones and the program's standard output, and supplies keys.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The emulated PC: wires its units together (clock, VGA adapter, BIOS data area, keyboard, timer
 // and speaker, BIOS services, open text files) and decodes the I/O ports between them. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The BIOS data area (segment 40h): the video state the BIOS keeps and programs read.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one emulated clock and the events it passes: each frame's start, its retrace start and
 // end (where the adapter latches its registers), and the next input its input source has.

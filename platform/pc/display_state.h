@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the monitor shows: the state every host and the renderer read, apart from the ports
 // and mode tables of the adapter that produces it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A frame's vertical timing as the CRT controller's registers set it, and input status
 // register 1 through the frame: what the clock and the retrace polls need of the adapter.

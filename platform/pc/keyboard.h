@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The keyboard: keys and Ctrl-Break as the keyboard controller's interrupt hands them to the
 // BIOS (its 15-key buffer and break flag).

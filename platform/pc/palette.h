@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // How an attribute byte becomes colours on the monitor: attribute controller palette, colour
 // select, pel mask and the 6-bit DAC. One formula for every host.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/pc/pit.h"
 
 bool Pit::read(std::uint16_t port, std::uint8_t& value) const {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The programmable interval timer's channel 2 and the speaker gate in port 61h: the only part
 // of the timer the programs use, to make tones.

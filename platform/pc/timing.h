@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one emulated clock, counted in ticks of mode 3's 28.322 MHz dot clock so that every
 // frame, line and millisecond is a whole number of ticks.

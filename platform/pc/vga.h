@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The VGA text adapter: text memory, CRT controller, attribute controller, DAC and input
 // status register 1, with the display latches where the card has them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The character generator: code page 437 glyphs, one byte per glyph row, bit 7 leftmost.
 #include <array>

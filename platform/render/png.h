@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Frames as PNG pictures and animated PNGs (APNG), for recordings and the README.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The scan-out: what a VGA in a text mode sends to the monitor during one frame, as pixels.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The scan-out scaled sharply to a window's picture, kept line by line: each line is kept scaled
 // across, and a line the FrameRenderer keeps stays so (moving it only relabels it), so a smooth

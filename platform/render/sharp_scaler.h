@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Sharp scaling of the scan-out to a window's picture: every source pixel covers the same area
 // of the target (its exact share of the scale factor), so strokes keep equal widths. Each target

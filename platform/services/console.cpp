@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The programs' console services on the installed machine: the window and attribute over the
 // BIOS video services, keys from the BIOS keyboard, the speaker through the PIT's ports, DOS
 // text files, and the stops.

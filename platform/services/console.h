@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the console keeps for a machine between the programs' calls of console_services.h
 // (which are its one interface): the window, the text attribute, a scan code still to be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // ConsoleServices, the programs' console: text output in a window, keys, delay, tone, DOS text
 // files and the stops, as free functions on the installed machine (console.cpp).

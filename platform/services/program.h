@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A program described once: what its hosts' mains run, and what --help and --version say. Each
 // program folder defines PROGRAM in its program.cpp; every host's main takes it from there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The state the services keep for each machine they act on.
 #include <memory>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Length-prefixed string of at most 255 characters, as the programs keep prompts, masks and
 // values. Joining and storing truncate at the limit; no heap is involved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where a call was written, for the run-time error line. std::source_location where the
 // standard library has it; otherwise the same two facts from the compiler's builtins, which

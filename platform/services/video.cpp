@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The programs' video services: the BIOS video calls, the ports and memory of the installed
 // machine.
 #include "platform/services/video_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // VideoServices, the programs' video: BIOS video calls, VGA ports, the BIOS data area and
 // text video memory of the installed machine (video.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Code page 437 as Unicode: what each character byte looks like, and which byte a typed
 // character becomes.

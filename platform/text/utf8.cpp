@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/text/utf8.h"
 
 Utf8Decoder::Result Utf8Decoder::feed(std::uint8_t b) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // UTF-8, checked: overlong forms, surrogates and code points past U+10FFFF are rejected, as
 // are stray continuation bytes and lead bytes no valid sequence starts with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The roster picture in the art scene's own file formats: ANSI art (.ans), binary text (.bin)
 // and XBin (.xb), each with a SAUCE record at its end. Pure functions over bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The roster's text source, roster.txt, and what is made from it:
 //   roster_picture_tool SOURCE OUTPUT.cpp          the picture's bytes for the build
 //   roster_picture_tool import SOURCE FILE         an .ans, .bin or .xb file into SOURCE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // roster.txt, the picture's one source: read into the picture's bytes, and written again with
 // another picture in it, keeping the file's comments, its colour keys where they still fit and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Shared pieces of the appform tests: scripted keys and the files they leave. Each test runs
 // in a fresh directory (InTempDir), since the application file's name is relative.

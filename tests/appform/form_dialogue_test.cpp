@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole appform run on the headless host: the file's bytes, the screens, type-ahead, the
 // file's life and the run's timing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The masked field editor driven directly: keys in, value, screen cells and cursor out.
 #include <gtest/gtest.h>
 

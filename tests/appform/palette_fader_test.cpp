@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The palette fader on the headless host: passes, DAC block writes and their pacing.
 #include <gtest/gtest.h>
 

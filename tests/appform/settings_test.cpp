@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The upload notice's settings file: the values it holds reach the build exactly, and a value
 // that would not fit its screen row, or that the console or a C++ string could not carry,
 // stops the configuration with a message naming the setting.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # ./dev help: every command in one line, and each one's own help, all without installing or
 # building anything.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # ./dev install PREFIX refuses, in one line with exit code 2 and before anything is built or
 # created, a prefix CMake's install cannot take; others pass on to the build. cmake and
 # dpkg-query are stand-ins here: a refused prefix never reaches them, an accepted one does.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The install rules, into a temporary prefix from the build under test: exactly the four
 programs, their manual pages, the user's README, the copyright file, the changelog and the page; the programs run from there and touch
 nothing in the source or build tree; the manual pages render without warnings."""

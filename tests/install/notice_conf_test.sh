@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # appform/notice.conf in a copy of the source tree:
 #   rebuild SOURCE    the notice a build shows follows an edit of the file at the next build
 #   bad-value SOURCE  a value too long for its screen row stops the configure step, naming it

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # ./dev package and ./dev install with ./dev uninstall, in a build folder of their own (the
 # programs alone, no page).
 #   package_test.sh package SOURCE VERSION BUILD    the package: its files, fields, times, lintian

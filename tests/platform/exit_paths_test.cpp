@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Each case runs in a child process: it installs the exit paths, starts the application file
 // and then meets its way out.
 #include <gtest/gtest.h>

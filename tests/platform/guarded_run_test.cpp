@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The end of a run the real-time hosts share: a failure of the emulation is its own code, never
 // the break key's, and leaves no unfinished file.
 #include <gtest/gtest.h>

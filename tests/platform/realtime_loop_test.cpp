@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The waiting loop every real-time host shares, driven by a fake event source on a fake real
 // clock: when it wakes, when a frame is shown, how keys reach the BIOS buffer, what a close
 // does in every kind of state, and the last screen.

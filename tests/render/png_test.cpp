@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG output read back with libpng, an independent decoder.
 #include <png.h>
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Text screens built directly as DisplayState values, for scan-out tests.
 #include <memory>

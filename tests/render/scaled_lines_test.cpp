@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's scaled picture, kept line by line between frames, against each frame scaled
 // from a fresh scan-out.
 #include <gtest/gtest.h>

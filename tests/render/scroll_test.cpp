@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The latches and the scan-out together: register writes made by a program on the headless
 // host, frames rendered as the monitor shows them.
 #include <gtest/gtest.h>

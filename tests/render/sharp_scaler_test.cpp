@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sharp scaler on fixtures of single-pixel stripes: every source pixel keeps its share of
 // the picture's area, and blends at most one target pixel at each of its edges.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The roster's exports drawn by ansilove, a renderer of ANSI and binary text art that no one
 here wrote: the ANSI (and the XBin) written from a picture must draw the same pixels as the
 BIN it came from.

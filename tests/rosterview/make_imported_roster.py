@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes imported_roster.ans, the picture the terminal test builds a viewer from: 46 rows,
 row r reading "row NN" at column (r % 7) * 3 + 1 in a colour of its own, reached by cursor
 moves, with a few rows drawn otherwise: row 10 by a cursor position, row 20 a full row that

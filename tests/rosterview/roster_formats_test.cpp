@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The roster picture to and from ANSI, binary text and XBin: files written here byte by byte.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // roster.txt read and written again: round trips through the art formats, colour keys kept.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Each real host driven through its real client, as a user would: the session's events in, what
 // the run ended with out.

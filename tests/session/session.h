@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A user's session with one of the programs, as a list of events: generated from a seed, written
 // as a short script (one event a line), and played on the headless host for what every real host

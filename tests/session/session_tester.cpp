@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The session tester: random sessions (or one script) played on the headless host for what the
 // run must end with, and on each real host through its real client; a session that ends
 // otherwise prints its seed and a replay command, and is shrunk to a short script.

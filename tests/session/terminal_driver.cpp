@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal builds on a pseudo-terminal read by libvterm: keys and pastes as a terminal sends
 // them, resizes as a terminal window's, the screen as the emulator shows it.
 #include <sys/wait.h>

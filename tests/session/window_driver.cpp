@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window builds under Xvfb: keys through XTEST as a keyboard sends them, the close as a
 // window manager sends it, resizes as a window manager makes them, and the picture read back
 // from the server and compared with the headless host's display, scaled the way the window does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // How a failing test shows a keystroke: "(ch,scan)" in decimal. Every test file that compares
 // keystrokes includes this, so that all of them print one the same way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Starting a helper process (a display server, a terminal, a program under test) and stopping it.
 #include <fcntl.h>

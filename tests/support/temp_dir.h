@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A fresh directory of a test's own under the system's temporary folder, removed with all it
 // holds when the test ends, even where the test took its permissions away.

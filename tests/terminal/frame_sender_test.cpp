@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames through the sender over a pipe, with the pacing queries answered as a link of a given
 // speed would: what the terminal receives.
 #include "platform/hosts/terminal/frame_sender.h"

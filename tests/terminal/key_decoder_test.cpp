@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/common/bios_keys.h"
 

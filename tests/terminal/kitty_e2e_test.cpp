@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // appform in kitty under Xvfb, read back from kitty's own record of the bytes it received.
 #include <fcntl.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A program on a fresh pseudo-terminal whose output a real terminal emulator (libvterm) reads:
 // what a user's terminal would show, and what it answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The writer's output read back through a real terminal emulator (libvterm).
 #include "platform/hosts/terminal/screen_writer.h"
 

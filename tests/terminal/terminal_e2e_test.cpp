@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal builds run in a pseudo-terminal whose output is read by libvterm.
 #include <fcntl.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small program on the terminal host for end-to-end tests: what it does is picked by its
 // first argument.
 #include <csignal>

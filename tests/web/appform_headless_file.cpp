@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs appform on the headless host, typing argv[1] once the title has faded in (CR is Enter),
 // and leaves the application file it writes in the current directory. The browser tests
 // compare the page's download with it. With --screen it prints the last screen's rows, as

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What the scripts that drive the page in a browser share: the page's server on 127.0.0.1,
 headless Chromium through Selenium with Debian's chromium and chromedriver, and waiting for a
 condition. Used by the browser tests here, tools/record/page_pictures.py and

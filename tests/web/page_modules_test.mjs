@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's modules that need no browser, under node's test runner: what the screen's text
 // says as news (the echo of typed keys left out), what the status line says at a run's end, what
 // a screen reader is told of a field, and which layout a size of screen gets.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The page's server: a taken port is one clear line and a failure, said by ./dev before it
 builds anything; bad request paths get 400 and leave the server running; a request's headers are
 capped in all; a connection has a deadline for its whole request, whether idle or trickling,

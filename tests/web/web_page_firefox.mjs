@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page in headless Firefox, driven over WebDriver BiDi: it loads without a console error,
 // a click on the picture takes the keys and Shift-Tab leaves them, the typed form is offered
 // as the very file the headless host writes, and Ctrl-C at the notice says the file was complete.

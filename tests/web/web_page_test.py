@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The page in headless Chromium: it loads cleanly, the title fades in, a filled-in form is
 offered as the very file the headless host writes (typed on a desktop, on a phone's on-screen
 keyboard, or pasted), a broken-off form offers nothing, the end of a run says what became of

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The page's picture in headless Chromium at device scales 1, 1.5 and 2: the canvas holds one
 pixel for each device pixel it covers, at 4:3, and what the browser shows is the canvas's own
 pixels, unfiltered (the program's sharp scaling is all the scaling there is); after the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The same key gives the same code whichever host it comes through: terminal bytes through the
 // key decoder, SDL events through the window's key table, browser key events through the page's,
 // and the headless host's key names.

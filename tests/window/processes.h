@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The processes the end-to-end tests under a test X server start, and how they wait for them.
 #include <fcntl.h>

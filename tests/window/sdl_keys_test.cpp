@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the window's key table adds to the BIOS table (bios_keys_test) and to the keys every
 // host shares (host_keys_test): which SDL presses are typing that comes as text, the break
 // keys, and how SDL's modifier bits count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window builds under Xvfb: screenshots of rosterview-window, appform-window filled in with
 // synthetic key presses, its last screen, and every way a run can end.
 #include <fcntl.h>

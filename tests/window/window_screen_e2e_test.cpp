@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window and the screen it is on, under Xvfb with and without a window manager (openbox):
 // the size it opens with, full screen, paste from the clipboard and the selection, and a display
 // it cannot draw on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The size and place a window opens with, for screens from large to tiny, with and without a
 // window manager's frame.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The test's own connection to the display: what a window manager and a user do to a window.
 #include <cstdint>

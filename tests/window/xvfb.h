@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the end-to-end tests under a test X server share.
 #include <unistd.h>

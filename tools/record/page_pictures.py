@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Pictures of the web page in headless Chromium, for the README:
 
     page_pictures.py PAGE_DIR OUT_DIR

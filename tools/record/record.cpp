@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Records scripted runs of appform and rosterview on the headless host as pictures:
 //   record DIR
 // writes DIR/appform-title.png, appform-form.png, appform-notice.png, appform.png (animated),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The keys of a US PC keyboard and the keystroke (character code, scan code) the BIOS keyboard
 // services give for each with Shift, Ctrl or Alt held: the one table every host uses, so the

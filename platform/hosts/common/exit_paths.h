@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The ways a run ends that the program does not choose: a signal whose default action ends
 // the process, and a display or terminal that has gone away. Every real-time host uses the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The end of a run every real-time host shares: the program's exit code, or, when the emulation
 // itself failed, its unfinished files dropped, code 70 and the failure kept, to be reported once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What a host's input becomes, whichever host reads it: a BIOS keystroke, the break key, or
 // nothing the PC knows; a terminal adds its own events (a suspend, its answer to a query).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What a program says about itself for --help and --version. The programs take no arguments;
 // every other argument is ignored, as they ignore their command line.

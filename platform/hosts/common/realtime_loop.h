@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one waiting loop of every host that runs in real time. A host supplies where its events
 // come from and how it waits for them (EventSource), and how it shows a frame (FramePresenter);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Emulated time against the real monotonic clock, for every host that runs in real time: when
 // emulated time is due, how long to sleep when it runs ahead, and when the two have drifted so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Text that arrives as text rather than as key presses (a paste, an on-screen keyboard's or an
 // input method's insertion) typed as keystrokes, the same in every host: CR, LF and CR LF are

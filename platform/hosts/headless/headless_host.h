@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The headless host: a virtual clock that never sleeps, scripted keys and breaks (each handed to
 // the machine when its clock reaches it), and a record of what the program did. Used by tests,

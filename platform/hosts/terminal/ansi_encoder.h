@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The escape sequences frames are made of (cursor moves, SGR, line moves in a scroll region,
 // erases, the cursor's look), with what the terminal's cursor and pen are after them, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The cells the terminal shows and the cells it should show, side by side: a frame sends
 // where they differ.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The colours the terminal shows: its depth (from TERM, terminfo, COLORTERM and NO_COLOR),
 // the nearest colour it has for each of ours, and the SGR parameters that select it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Sends composed frames to the terminal in pieces the link can take, each followed by the
 // pacing query, and says when the next piece or frame may go.

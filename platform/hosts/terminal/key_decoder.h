@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Terminal input to BIOS keystrokes: bytes and the time they arrived in, key codes out.
 // No I/O and no clock of its own, so every rule is testable with tables.

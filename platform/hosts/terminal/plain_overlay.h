@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Screen cells drawn in the terminal's own colours whatever their attribute: text the
 // program sent to standard output over the picture, so it reads even on a faded palette.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal build of every program: NAME.
 #include "platform/hosts/common/program_info.h"
 #include "platform/hosts/terminal/terminal_host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Turns what the adapter shows into terminal output: each cell's CP437 glyph with its colours
 // resolved through the attribute controller and the DAC, sent as the difference from what

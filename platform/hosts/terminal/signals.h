@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Signals the terminal host acts on itself become flags its loop reads (with a descriptor
 // that wakes a poll). Every other signal that ends the process goes through the platform's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the terminal's terminfo entry says it can do, and whether the host can draw in it.
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Runs a program on an emulated PC shown in the controlling terminal; returns its exit code.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // How far the terminal has read what was sent. Over ssh the backlog sits in buffers the
 // program cannot see, so each frame is followed by a device-attributes query: its answer

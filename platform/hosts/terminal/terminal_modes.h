@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The terminal modes a run sets: raw input and output (termios), and the modes set by escape
 // sequences (no autowrap, bracketed paste), with the bytes that set them, again after a stop,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The controlling terminal: the file descriptor, the wait on it and a non-blocking output
 // queue, each released by its destructor.

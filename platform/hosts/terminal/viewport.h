@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Which part of the emulated screen the terminal shows. A terminal with fewer rows shows a
 // window that follows the cursor and the latest drawing (with a notice on its last row when

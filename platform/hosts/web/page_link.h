@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The program's side of its contract with the page: every call between the compiled program and
 // the page's JavaScript goes through these functions, and page/program.js is the other side,

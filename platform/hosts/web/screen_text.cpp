@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/hosts/web/screen_text.h"
 
 #include "platform/text/cp437.h"

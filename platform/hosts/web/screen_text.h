@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The text the adapter shows, as Unicode rows for the page's text layer: what a screen reader
 // reads and a user selects and copies over the picture.

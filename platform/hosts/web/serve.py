@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Serves the built page (a folder of static files) on 127.0.0.1.
 
     serve.py FOLDER [PORT] [--quiet]   PORT 0 picks a free one; the address is printed on stdout

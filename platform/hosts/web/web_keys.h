@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Browser keyboard events to BIOS keystrokes. Pure functions over what a KeyboardEvent says
 // (its `code`, its `key` and the modifiers), so every rule is testable natively with tables.

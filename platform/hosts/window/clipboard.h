@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What a paste reads: the clipboard or the primary selection as UTF-8, whole.
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Which display the window goes on and how it is drawn: a real display (never SDL's invisible
 // drivers), and the GPU only where there is one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The picture into the window, one of two ways: the window's own image, which the display
 // server takes in changed rows (and moves rows itself in a scroll), or a GPU renderer that

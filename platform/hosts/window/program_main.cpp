@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window build of every program: NAME-window, its window titled NAME.
 #include "platform/hosts/common/program_info.h"
 #include "platform/hosts/window/window_host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // SDL keyboard events to BIOS keystrokes. Pure functions, so every rule is testable with
 // tables; the window host feeds them SDL's key and text events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // SDL resources as RAII values, and SDL's errors as exceptions.
 #include <SDL.h>

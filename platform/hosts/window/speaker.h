@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The PC speaker through SDL audio: a square wave at the PIT's frequency.
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The PC speaker as audio samples: a square wave at the tone's frequency, and the BIOS bell.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // SDL's events during a run: keys and typed text to the machine, closing the window as the
 // break key, window changes to the presenter; and the one sleep of the window host, which never

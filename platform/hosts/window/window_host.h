@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Runs a program on an emulated PC shown pixel for pixel in an SDL window; returns its exit code.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The size and place a window opens with: the largest of its sizes that fits what the screen
 // leaves for it, never reaching off the screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/hosts/window/x11_display.h"
 
 #include <SDL_syswm.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The X connection under SDL's window, where there is one, for what SDL leaves to Xlib. No X11
 // header comes through here: its macros clash with ordinary names.

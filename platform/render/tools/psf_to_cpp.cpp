@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Build tool: turns a gzip-compressed PSF console font with 256 8x16 glyphs in code-page order
 // into a C++ source holding the glyph bitmaps, so the glyphs never live in the repository.
 #include <zlib.h>

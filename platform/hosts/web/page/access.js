@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a screen reader is told of the form, from the form's own table of fields
 // (appform-facts.json): the input element carries the current field's text as its value, the
 // field's prompt as its name and its length and what it takes as its description; the cursor's

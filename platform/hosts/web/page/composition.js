@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What an input method is composing (a phone keyboard's word, an IME's candidate), shown at the
 // program's cursor underlined, as input methods show it; it is typed when the composition ends.
 export class Composition {

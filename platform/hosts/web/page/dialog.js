@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Asks, in a small dialog on the page, before a run with the user's answers in it is thrown away.
 // Esc and Cancel decline; the answer is a promise of true (go ahead) or false.
 export function askToDiscard(dialog) {

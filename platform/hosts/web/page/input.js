@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keys and text, all through the input element over the picture. Hardware keys are taken at
 // keydown (which then types nothing into the element); an on-screen keyboard or an input
 // method sends keydowns that name no key and then text, taken from the input events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's layout on every screen: the whole 80x25 screen where it fits at a readable size,
 // else a window onto it that follows the cursor; a phone on its side with the controls in a
 // column beside the picture; the visual viewport followed, so an on-screen keyboard that covers

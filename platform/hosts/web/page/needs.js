@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Says on the page, in the status line, what the page needs when it cannot run the programs
 // here: opened from a file, or in a browser without module scripts or WebAssembly. A classic
 // script in the oldest syntax, so that it runs where the page's modules cannot.

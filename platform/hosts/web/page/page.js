@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page: the program chosen with the buttons, started through its contract (program.js),
 // its events shown by the parts that own them: the picture (picture.js), the screen's text
 // (screen_text.js), the speaker (sound.js), the status line and the file (status.js); keys and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's picture on the canvas. Each canvas pixel is one device pixel exactly: the
 // browser then shows the picture as it is, where any other size has it filter the whole canvas
 // again on every frame that changes it; the program scales its picture to these pixels sharply.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's contract with a compiled program: the one place where the page and the program
 // meet. A program is NAME.js with NAME.wasm, built from the program and the web host, whose
 // every call into the page is in platform/hosts/web/page_link.cpp; it calls the methods of the

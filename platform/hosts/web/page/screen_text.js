@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screen's text over the picture: one row element per screen row, transparent, so a screen
 // reader reads it and a user selects and copies it; a live region that says what text appears,
 // not the echo of what the user types; and on a narrow screen, the part of the picture in view

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC's speaker as a square wave through Web Audio, started by the first key or click, as
 // browsers require.
 export class Speaker {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The line under the picture, the file the programs completed and "Start again". A file stays
 // offered until a later run completes one in its place, as it would stay on a disk: a run broken
 // off, or started afresh, leaves the earlier file as it was.

@@ -72,7 +72,7 @@ test('the columns that changed', () => {
 test('the end of a run says what became of the file', () => {
   const F = '-ZANT.APP';
   const cases = [
-    [{ code: 0, why: 'exit', completed: F }, 'The program has ended (exit code 0). Your file -ZANT.APP is complete.'],
+    [{ code: 0, why: 'exit', completed: F }, 'The form is finished: your file -ZANT.APP is ready (exit code 0).'],
     [{ code: 0, why: 'exit' }, 'The program has ended (exit code 0).'],
     [{ code: 255, why: 'break', completed: F }, 'Ctrl-C: the program was broken off; your file -ZANT.APP was complete (exit code 255).'],
     [{ code: 255, why: 'break', earlier: F }, 'Ctrl-C: the program was broken off; the earlier -ZANT.APP is kept as it was (exit code 255).'],

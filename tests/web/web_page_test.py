@@ -281,7 +281,7 @@ class Page(unittest.TestCase):
         self.wait_emulated(FORM_READY_MS)
         self.driver.execute_script(PASTE, "".join(v + "\r\n" for v in FORM_KEYS) + "\r\n")
         wait_for(lambda: "ended" in self.status(), what="the end of the run")
-        self.assertEqual(self.status(), "The program has ended (exit code 0). Your file -ZANT.APP is complete.")
+        self.assertEqual(self.status(), "The form is finished: your file -ZANT.APP is ready (exit code 0).")
         self.wait_screen("Press Enter")
         self.wait_screen(notice_lines(ARGS.notice_conf)[0])
         self.assertIn("Press Enter", " ".join(self.driver.execute_script("return window.said")))

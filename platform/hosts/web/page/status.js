@@ -10,7 +10,8 @@ export function endMessage({ code, why, detail, completed, earlier }) {
     : earlier ? `the earlier ${earlier} is kept as it was` : 'no file was written';
   switch (why) {
     case 'exit':
-      return `The program has ended (exit code ${code}).` + (completed ? ` Your file ${completed} is complete.` : '');
+      return completed ? `The form is finished: your file ${completed} is ready (exit code ${code}).`
+        : `The program has ended (exit code ${code}).`;
     case 'break':
       return `Ctrl-C: the program was broken off; ${fate} (exit code ${code}).`;
     case 'error':
@@ -55,8 +56,21 @@ export class RunStatus {
   ended(code, why, detail) {
     const { program, completed } = this.run;
     const earlier = completed ? null : this.kept.get(program) || null;
-    this.line.textContent = endMessage({ code, why, detail, completed, earlier });
+    this.show(endMessage({ code, why, detail, completed, earlier }));
     this.restart.hidden = false;
+  }
+
+  // The message in plain words, its exit code set apart as a detail.
+  show(message) {
+    const m = /^(.*) \((exit code \d+)\)(\.?)$/.exec(message);
+    if (!m) {
+      this.line.textContent = message;
+      return;
+    }
+    const detail = document.createElement('span');
+    detail.className = 'detail';
+    detail.textContent = ` (${m[2]})`;
+    this.line.replaceChildren(m[1], detail, m[3]);
   }
 
   // Says what the page needs when it cannot run the programs.

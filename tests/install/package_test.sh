@@ -70,8 +70,8 @@ LIST
   date=$(sed -n 's/^ -- .*>  //p' "$source/debian/changelog" | head -1)
   date=$(date -u -d "$date" +%Y-%m-%d)
   for page in "$tmp"/unpacked/usr/share/man/man1/*.gz; do
-    zcat "$page" | head -1 | grep -qF "\"$date\" \"artgroup-programs $version\"" ||
-      fail "$page: $(zcat "$page" | head -1)"
+    zcat "$page" | grep -m1 '^\.TH' | grep -qF "\"$date\" \"artgroup-programs $version\"" ||
+      fail "$page: $(zcat "$page" | grep -m1 '^\.TH')"
   done
   zcat "$tmp/unpacked/usr/share/doc/artgroup-programs/changelog.gz" | cmp -s - "$source/debian/changelog" ||
     fail "the changelog is not debian/changelog"

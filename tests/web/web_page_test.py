@@ -557,10 +557,13 @@ class Page(unittest.TestCase):
         button.click()
         wait_for(lambda: self.driver.execute_script("return document.fullscreenElement && document.fullscreenElement.id"),
                  what="full screen")
-        self.settle()
-        stage, seen, canvas, focused = self.driver.execute_script("""
+        measure = """
             const r = document.getElementById('stage').getBoundingClientRect(), c = document.getElementById('screen');
-            return [[r.left, r.top, r.width, r.height], [innerWidth, innerHeight], [c.width, c.height], document.activeElement.id]""")
+            return [[r.left, r.top, r.width, r.height], [innerWidth, innerHeight], [c.width, c.height], document.activeElement.id]"""
+        # The program draws its next picture at the canvas's new size.
+        wait_for(lambda: (lambda m: m[2] == [round(m[0][2]), round(m[0][3])])(self.driver.execute_script(measure)),
+                 what="the picture at full screen's size")
+        stage, seen, canvas, focused = self.driver.execute_script(measure)
         width, height = seen
         # As large as the screen allows at 4:3, centred, at the screen's own pixels.
         self.assertAlmostEqual(stage[2], min(width, height * 4 / 3), delta=4)

@@ -222,7 +222,7 @@ class Page(unittest.TestCase):
         # The notice waits for Enter; then the last screen stays and the run can start again.
         from selenium.webdriver.common.keys import Keys
         self.keys().send_keys(Keys.ENTER)
-        wait_for(lambda: "ended" in self.status(), what="the end of the run")
+        wait_for(lambda: "exit code" in self.status(), what="the end of the run")
         self.assertIn("exit code 0", self.status())
         restart = self.driver.find_element("id", "restart")
         self.assertTrue(restart.is_displayed())
@@ -280,7 +280,7 @@ class Page(unittest.TestCase):
         self.driver.execute_script(RECORD_ANNOUNCEMENTS)
         self.wait_emulated(FORM_READY_MS)
         self.driver.execute_script(PASTE, "".join(v + "\r\n" for v in FORM_KEYS) + "\r\n")
-        wait_for(lambda: "ended" in self.status(), what="the end of the run")
+        wait_for(lambda: "exit code" in self.status(), what="the end of the run")
         self.assertEqual(self.status(), "The form is finished: your file -ZANT.APP is ready (exit code 0).")
         self.wait_screen("Press Enter")
         self.wait_screen(notice_lines(ARGS.notice_conf)[0])
@@ -478,7 +478,7 @@ class Page(unittest.TestCase):
                 wait_for(lambda: not dialog.is_displayed(), what="the question gone")
                 self.wait_emulated_more(300)
                 self.assertEqual(self.driver.execute_script("return location.hash"), "#appform")
-                self.assertFalse("ended" in self.status())
+                self.assertNotIn("exit code", self.status())
                 self.wait_screen("Alias: AN")
         self.assertFalse(any("PASTED" in r for r in self.screen_rows()))
         # The address bar's choice asks too; going ahead switches.
@@ -642,7 +642,7 @@ class Page(unittest.TestCase):
         self.assertEqual(self.driver.execute_script("return document.activeElement.textContent"), "Roster")
         self.keys().send_keys(Keys.TAB)
         self.assertNotEqual(self.driver.execute_script("return document.activeElement.id"), "keys")
-        self.assertFalse("ended" in self.status())
+        self.assertNotIn("exit code", self.status())
 
         # While the program waits for a key, its text stays as it is, though the cursor blinks:
         # over a second of the program's own time, four blinks.
@@ -681,7 +681,7 @@ class Page(unittest.TestCase):
         copied = self.driver.execute_async_script(
             "navigator.clipboard.readText().then(arguments[0], (e) => arguments[0]('failed: ' + e))")
         self.assertEqual(copied.strip(), row)
-        self.assertFalse("ended" in self.status(), "Ctrl-C over a selection copies, it does not break")
+        self.assertNotIn("exit code", self.status(), "Ctrl-C over a selection copies, it does not break")
 
     def test_page_says_what_it_needs(self):
         # Opened from a file: browsers refuse the page's modules there.

@@ -23,6 +23,7 @@
 #include "platform/render/render.h"
 #include "platform/render/sharp_scaler.h"
 #include "tests/session/drivers.h"
+#include "tests/window/processes.h"
 #include "tests/window/x_client.h"
 #include "tests/window/xvfb.h"
 
@@ -30,53 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void pause_ms(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-template <typename Condition>
-bool wait_until(Condition condition, int timeout_ms, int every_ms = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pause_ms(every_ms);
-  }
-  return true;
-}
-
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& cwd) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using window_e2e::pause_ms;
+using window_e2e::read_file;
+using window_e2e::run_output;
+using window_e2e::wait_until;
 
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 
@@ -336,7 +294,7 @@ HostRun run_on_window(const Session& s, const Expectation& x, const fs::path& di
   }
   for (const auto& f : fs::directory_iterator(dir)) {
     const std::string name = f.path().filename().string();
-    if (name == "-ZANT.APP") result.outcome.file = read_bytes(f.path());
+    if (name == "-ZANT.APP") result.outcome.file = read_file(f.path());
     else result.stray_files.push_back(name);
   }
   return result;

@@ -36,6 +36,15 @@ class TextFiles : public InTempDir {
     g_body = std::move(body);
     return host.run(body_entry);
   }
+  // A whole run that writes `text` to `name` and closes it: its exit code.
+  int write_whole(const char* name, const char* text) {
+    return run([=] {
+      create_text_file(g_file, name);
+      write_text(g_file, text);
+      close_text_file(g_file);
+      check_io();
+    });
+  }
   static std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -241,13 +250,7 @@ TEST_F(TextFiles, BreakBeforeCloseLeavesNoPartialFile) {
 TEST_F(TextFiles, SymlinkNamedLikeTargetLeavesItsTargetAlone) {
   write_file("victim", "precious");
   fs::create_symlink("victim", "OUT.TXT");
-  ASSERT_EQ(run([&] {
-              create_text_file(g_file, "OUT.TXT");
-              write_text(g_file, "new");
-              close_text_file(g_file);
-              check_io();
-            }),
-            0);
+  ASSERT_EQ(write_whole("OUT.TXT", "new"), 0);
   EXPECT_EQ(slurp("victim"), "precious");
   EXPECT_FALSE(fs::is_symlink("OUT.TXT"));
   EXPECT_EQ(slurp("OUT.TXT"), "new");
@@ -358,13 +361,7 @@ TEST_F(TextFiles, ReplacedFileKeepsItsOwnerAndGroup) {
   write_file("OUT.TXT", "earlier");
   ASSERT_EQ(::chown("OUT.TXT", 65534, 65534), 0);
   ASSERT_EQ(::chmod("OUT.TXT", 0640), 0);
-  ASSERT_EQ(run([&] {
-              create_text_file(g_file, "OUT.TXT");
-              write_text(g_file, "new");
-              close_text_file(g_file);
-              check_io();
-            }),
-            0);
+  ASSERT_EQ(write_whole("OUT.TXT", "new"), 0);
   struct stat st {};
   ASSERT_EQ(::stat("OUT.TXT", &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
@@ -450,13 +447,7 @@ TEST_F(TextFiles, FilesThatOnlyLookLikeTemporariesStay) {
   ASSERT_EQ(::mkfifo(ours("3333333333333333").c_str(), 0600), 0);
   fs::create_hard_link("linked", ours("4444444444444444"));
 
-  ASSERT_EQ(run([&] {
-              create_text_file(g_file, "OUT.TXT");
-              write_text(g_file, "new");
-              close_text_file(g_file);
-              check_io();
-            }),
-            0);
+  ASSERT_EQ(write_whole("OUT.TXT", "new"), 0);
   for (const auto& n : look_alikes) EXPECT_EQ(slurp(n), "user's") << n;
   EXPECT_TRUE(fs::is_symlink(ours("1111111111111111")));
   EXPECT_TRUE(fs::is_directory(ours("2222222222222222")));
@@ -483,13 +474,7 @@ TEST_F(TextFiles, ATemporaryGoesOnlyWhenItsRunHasLetGoOfIt) {
   {
     const LockHolder holder(held_elsewhere);
     ASSERT_TRUE(holder.locked());
-    ASSERT_EQ(run([&] {
-                create_text_file(g_file, "OUT.TXT");
-                write_text(g_file, "new");
-                close_text_file(g_file);
-                check_io();
-              }),
-              0);
+    ASSERT_EQ(write_whole("OUT.TXT", "new"), 0);
     EXPECT_FALSE(fs::exists(dead));
     EXPECT_EQ(slurp(held_here), "left");
     EXPECT_EQ(slurp(held_elsewhere), "left");
@@ -527,13 +512,7 @@ TEST_F(TextFiles, ADirectoryHeldBySomeoneElseOnlyDelaysTheCreate) {
   ASSERT_GE(dfd, 0);
   ASSERT_EQ(::flock(dfd, LOCK_EX), 0);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(run([&] {
-              create_text_file(g_file, "OUT.TXT");
-              write_text(g_file, "new");
-              close_text_file(g_file);
-              check_io();
-            }),
-            0);
+  ASSERT_EQ(write_whole("OUT.TXT", "new"), 0);
   const auto waited = std::chrono::steady_clock::now() - start;
   ::close(dfd);
   EXPECT_LT(waited, std::chrono::seconds(10));

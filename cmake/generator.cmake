@@ -5,6 +5,8 @@
 # generators.txt in the build folder lists them, one a line: ./dev builds those natively first.
 #   add_generator(TOOL SOURCES files... [LINKS libraries...] [INPUT file OUTPUT file COMMENT text])
 #   generate(TOOL INPUT file OUTPUT file COMMENT text)   one more file from the same tool
+include(${CMAKE_CURRENT_LIST_DIR}/registered_list.cmake)
+
 function(add_generator tool)
   cmake_parse_arguments(PARSE_ARGV 1 _gen "" "INPUT;OUTPUT;COMMENT" "SOURCES;LINKS")
   if(CMAKE_CROSSCOMPILING)
@@ -34,9 +36,4 @@ function(generate tool)
     VERBATIM)
 endfunction()
 
-function(_write_generator_list)
-  get_property(_tools GLOBAL PROPERTY GENERATORS)
-  list(JOIN _tools "\n" _text)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generators.txt CONTENT "${_text}\n" @ONLY)
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _write_generator_list)
+write_registered_list(GENERATORS ${CMAKE_BINARY_DIR}/generators.txt)

@@ -55,9 +55,5 @@ function(program_executables out)
 endfunction()
 
 # programs.txt, once every folder has registered: one build a line, PROGRAM HOST EXECUTABLE.
-function(_write_program_list)
-  get_property(_builds GLOBAL PROPERTY PROGRAM_BUILDS)
-  list(JOIN _builds "\n" _text)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/programs.txt CONTENT "${_text}\n" @ONLY)
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _write_program_list)
+include(${CMAKE_CURRENT_LIST_DIR}/registered_list.cmake)
+write_registered_list(PROGRAM_BUILDS ${CMAKE_BINARY_DIR}/programs.txt)

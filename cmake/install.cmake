@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # What `cmake --install` (./dev install) and the Debian package (./dev package) hold: the
-# terminal and window builds of every registered program, a manual page for each, the user's
-# README, the copyright file and the changelog, and the page. Nothing else: the libraries are
-# static and linked in, the headless host and the
-# tests stay in the build.
+# builds of every registered program for the hosts that ship as binaries (terminal, window), a
+# manual page for each, the user's README, the copyright file and the changelog, and the page.
+# Nothing else: the libraries are static and linked in, the headless host and the tests stay in
+# the build.
 include(GNUInstallDirs)
 
 set(PACKAGE_NAME artgroup-programs)
-# Every registered program's terminal and window builds (cmake/programs.cmake).
+# Every registered program's builds for the hosts that ship as binaries (cmake/hosts.cmake,
+# cmake/programs.cmake).
 program_executables(_install_programs)
 set(_install_share ${CMAKE_INSTALL_DATADIR}/${PACKAGE_NAME})
 set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE_NAME})
@@ -77,10 +78,21 @@ endif()
 # The page comes from the web build (build-web/page); empty when the web build is off.
 set(WEB_PAGE_DIR "" CACHE PATH "The built page (build-web/page), installed and loaded by the browser tests; empty: web build off")
 if(WEB_PAGE_DIR)
+  # The page holds every registered program's WebAssembly.
+  get_property(_builds GLOBAL PROPERTY PROGRAM_BUILDS)
+  set(_page_files ${WEB_PAGE_DIR}/index.html)
+  foreach(_build ${_builds})
+    separate_arguments(_fields UNIX_COMMAND "${_build}")
+    list(GET _fields 0 _program)
+    list(APPEND _page_files ${WEB_PAGE_DIR}/${_program}.wasm)
+  endforeach()
+  list(REMOVE_DUPLICATES _page_files)
   install(CODE "
-    if(NOT EXISTS \"${WEB_PAGE_DIR}/index.html\" OR NOT EXISTS \"${WEB_PAGE_DIR}/appform.wasm\")
-      message(FATAL_ERROR \"no built page in ${WEB_PAGE_DIR}: build it first (./dev build), or configure with -DWEB_PAGE_DIR= to install without it\")
-    endif()")
+    foreach(_file ${_page_files})
+      if(NOT EXISTS \"\${_file}\")
+        message(FATAL_ERROR \"no built page in ${WEB_PAGE_DIR} (\${_file} is missing): build it first (./dev build), or configure with -DWEB_PAGE_DIR= to install without it\")
+      endif()
+    endforeach()")
   install(DIRECTORY ${WEB_PAGE_DIR}/ DESTINATION ${_install_share}/page
           FILES_MATCHING PATTERN "*.html" PATTERN "*.css" PATTERN "*.js" PATTERN "*.wasm")
   # lintian takes the page's index.html for documentation out of place.

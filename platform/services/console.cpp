@@ -8,8 +8,8 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/machine/machine.h"
 #include "platform/pc/pit.h"
+#include "platform/machine/machine.h"
 #include "platform/services/console_services.h"
 
 namespace {

@@ -27,6 +27,10 @@ struct ProgramExit {
   int code;
 };
 
+// The code of a run stopped by the break (Ctrl-Break, Ctrl-C, a closed window), as DOS ends a
+// program on Ctrl-Break.
+inline constexpr int BREAK_EXIT_CODE = 255;
+
 // What the services keep for a machine between a program's calls (the console's window,
 // attribute and errors). The machine holds it, so that it lives as long as the machine, but
 // does not know its type.

@@ -69,7 +69,8 @@ class RealtimeLoop {
   // After a close, the program runs unpaced to its end through its own break path; one that
   // has not ended after this much emulated time is halted.
   static constexpr Ticks CLOSE_RUN_LIMIT = ms_to_ticks(5000);
-  static constexpr int CLOSED_EXIT_CODE = 255;
+  // A run a close had to halt ends as one the break stopped.
+  static constexpr int CLOSED_EXIT_CODE = BREAK_EXIT_CODE;
   // Emulated time that stood still while the program waited is caught up by at most this.
   static constexpr Ticks MAX_CATCH_UP = ms_to_ticks(2000);
 

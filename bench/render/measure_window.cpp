@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
   std::printf(
       "window %dx%d: over the steady %.2f s, %llu frames emulated (%.3f/s), %llu presented (%.3f/s, "
       "the VGA's rate is 70.087/s); exit code %d\n",
-      figures.end_width, figures.end_height, figures.steady_seconds, static_cast<unsigned long long>(figures.steady_frames),
-      double(figures.steady_frames) / figures.steady_seconds, static_cast<unsigned long long>(figures.steady_presented),
+      figures.end_width, figures.end_height, figures.steady_seconds,
+      static_cast<unsigned long long>(figures.steady_frames), double(figures.steady_frames) / figures.steady_seconds,
+      static_cast<unsigned long long>(figures.steady_presented),
       double(figures.steady_presented) / figures.steady_seconds, code);
   return code == 255 ? 0 : 1;
 }

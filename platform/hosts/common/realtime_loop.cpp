@@ -19,7 +19,7 @@ bool shows_blinking_text(const DisplayState& d) {
 }
 
 Ticks next_blink_change(std::uint64_t frame_number, Ticks next_frame_start, const DisplayState& display) {
-  const std::uint64_t period = display.cursor_visible()        ? CURSOR_BLINK_FRAMES
+  const std::uint64_t period = display.cursor_visible()       ? CURSOR_BLINK_FRAMES
                                : shows_blinking_text(display) ? TEXT_BLINK_FRAMES
                                                               : 0;
   if (period == 0) return 0;

@@ -36,6 +36,7 @@ function(add_program_executables name library)
     set_target_properties(${name}-web PROPERTIES OUTPUT_NAME ${name} SUFFIX .js
                           RUNTIME_OUTPUT_DIRECTORY ${WEB_PAGE_DIR})
     set_property(GLOBAL APPEND PROPERTY PROGRAM_BUILDS "${name} web ${name}.js")
+    add_page_files(${name}.js ${name}.wasm)
   endif()
 endfunction()
 
@@ -61,3 +62,18 @@ function(_write_program_list)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/programs.txt CONTENT "${_text}\n" @ONLY)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _write_program_list)
+
+# The page's files, each registered by what puts it in WEB_PAGE_DIR: page_files.txt in the web
+# build (one name a line, beside the page's folder) is what the install rules and the package
+# take, so a file the build makes is a file that ships.
+function(add_page_files)
+  set_property(GLOBAL APPEND PROPERTY PAGE_FILES ${ARGN})
+endfunction()
+function(_write_page_file_list)
+  get_property(_files GLOBAL PROPERTY PAGE_FILES)
+  if(_files)
+    list(JOIN _files "\n" _text)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/page_files.txt CONTENT "${_text}\n" @ONLY)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _write_page_file_list)

@@ -75,26 +75,20 @@ if(STRIP_INSTALLED)
   endforeach()
 endif()
 
-# The page comes from the web build (build-web/page); empty when the web build is off.
+# The page comes from the web build (build-web/page); empty when the web build is off. Its files
+# are the ones the web build lists in page_files.txt beside the page (add_page_files), read
+# when installing, since the web build is made after this one.
 set(WEB_PAGE_DIR "" CACHE PATH "The built page (build-web/page), installed and loaded by the browser tests; empty: web build off")
 if(WEB_PAGE_DIR)
-  # The page holds every registered program's WebAssembly.
-  get_property(_builds GLOBAL PROPERTY PROGRAM_BUILDS)
-  set(_page_files ${WEB_PAGE_DIR}/index.html)
-  foreach(_build ${_builds})
-    separate_arguments(_fields UNIX_COMMAND "${_build}")
-    list(GET _fields 0 _program)
-    list(APPEND _page_files ${WEB_PAGE_DIR}/${_program}.wasm)
-  endforeach()
-  list(REMOVE_DUPLICATES _page_files)
+  get_filename_component(_page_list ${WEB_PAGE_DIR}/../page_files.txt ABSOLUTE)
   install(CODE "
-    foreach(_file ${_page_files})
-      if(NOT EXISTS \"\${_file}\")
-        message(FATAL_ERROR \"no built page in ${WEB_PAGE_DIR} (\${_file} is missing): build it first (./dev build), or configure with -DWEB_PAGE_DIR= to install without it\")
-      endif()
-    endforeach()")
-  install(DIRECTORY ${WEB_PAGE_DIR}/ DESTINATION ${_install_share}/page
-          FILES_MATCHING PATTERN "*.html" PATTERN "*.css" PATTERN "*.js" PATTERN "*.wasm")
+    if(NOT EXISTS \"${_page_list}\" OR NOT EXISTS \"${WEB_PAGE_DIR}/index.html\")
+      message(FATAL_ERROR \"no built page in ${WEB_PAGE_DIR}: build it first (./dev build), or configure with -DWEB_PAGE_DIR= to install without it\")
+    endif()
+    file(STRINGS \"${_page_list}\" _page_files)
+    list(TRANSFORM _page_files PREPEND \"${WEB_PAGE_DIR}/\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${_install_share}/page\" TYPE FILE
+         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \${_page_files})")
   # lintian takes the page's index.html for documentation out of place.
   install(FILES ${CMAKE_SOURCE_DIR}/debian/lintian-overrides RENAME ${PACKAGE_NAME}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)

@@ -68,12 +68,8 @@ function(program_executables out)
 endfunction()
 
 # programs.txt, once every folder has registered: one build a line, PROGRAM HOST EXECUTABLE.
-function(_write_program_list)
-  get_property(_builds GLOBAL PROPERTY PROGRAM_BUILDS)
-  list(JOIN _builds "\n" _text)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/programs.txt CONTENT "${_text}\n" @ONLY)
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _write_program_list)
+include(${CMAKE_CURRENT_LIST_DIR}/registered_list.cmake)
+write_registered_list(PROGRAM_BUILDS ${CMAKE_BINARY_DIR}/programs.txt)
 
 # The page's files, each registered by what puts it in WEB_PAGE_DIR: page_files.txt in the web
 # build (one name a line, beside the page's folder) is what the install rules and the package
@@ -81,11 +77,4 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _write_program_list)
 function(add_page_files)
   set_property(GLOBAL APPEND PROPERTY PAGE_FILES ${ARGN})
 endfunction()
-function(_write_page_file_list)
-  get_property(_files GLOBAL PROPERTY PAGE_FILES)
-  if(_files)
-    list(JOIN _files "\n" _text)
-    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/page_files.txt CONTENT "${_text}\n" @ONLY)
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _write_page_file_list)
+write_registered_list(PAGE_FILES ${CMAKE_BINARY_DIR}/page_files.txt)

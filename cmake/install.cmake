@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # What `cmake --install` (./dev install) and the Debian package (./dev package) hold: the
-# terminal and window builds of every registered program, a manual page for each, the user's
-# README, the copyright file and the changelog, and the page. Nothing else: the libraries are
-# static and linked in, the headless host and the
-# tests stay in the build.
+# builds of every registered program for the hosts that ship as binaries (terminal, window), a
+# manual page for each, the user's README, the copyright file and the changelog, and the page.
+# Nothing else: the libraries are static and linked in, the headless host and the tests stay in
+# the build.
 include(GNUInstallDirs)
 
 set(PACKAGE_NAME artgroup-programs)
-# Every registered program's terminal and window builds (cmake/programs.cmake).
+# Every registered program's builds for the hosts that ship as binaries (cmake/hosts.cmake,
+# cmake/programs.cmake).
 program_executables(_install_programs)
 set(_install_share ${CMAKE_INSTALL_DATADIR}/${PACKAGE_NAME})
 set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE_NAME})
@@ -93,15 +94,20 @@ if(STRIP_INSTALLED)
   endforeach()
 endif()
 
-# The page comes from the web build (build-web/page); empty when the web build is off.
+# The page comes from the web build (build-web/page); empty when the web build is off. Its files
+# are the ones the web build lists in page_files.txt beside the page (add_page_files), read
+# when installing, since the web build is made after this one.
 set(WEB_PAGE_DIR "" CACHE PATH "The built page (build-web/page), installed and loaded by the browser tests; empty: web build off")
 if(WEB_PAGE_DIR)
+  get_filename_component(_page_list ${WEB_PAGE_DIR}/../page_files.txt ABSOLUTE)
   install(CODE "
-    if(NOT EXISTS \"${WEB_PAGE_DIR}/index.html\" OR NOT EXISTS \"${WEB_PAGE_DIR}/appform.wasm\")
+    if(NOT EXISTS \"${_page_list}\" OR NOT EXISTS \"${WEB_PAGE_DIR}/index.html\")
       message(FATAL_ERROR \"no built page in ${WEB_PAGE_DIR}: build it first (./dev build), or configure with -DWEB_PAGE_DIR= to install without it\")
-    endif()")
-  install(DIRECTORY ${WEB_PAGE_DIR}/ DESTINATION ${_install_share}/page
-          FILES_MATCHING PATTERN "*.html" PATTERN "*.css" PATTERN "*.js" PATTERN "*.wasm")
+    endif()
+    file(STRINGS \"${_page_list}\" _page_files)
+    list(TRANSFORM _page_files PREPEND \"${WEB_PAGE_DIR}/\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${_install_share}/page\" TYPE FILE
+         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \${_page_files})")
   # lintian takes the page's index.html for documentation out of place.
   install(FILES ${CMAKE_SOURCE_DIR}/debian/lintian-overrides RENAME ${PACKAGE_NAME}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)

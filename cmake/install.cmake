@@ -52,6 +52,10 @@ file(MAKE_DIRECTORY ${_install_generated})
 # The list holds the builds made here: without SDL2 there is no window program to install.
 foreach(_program ${_install_programs})
   install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/docs/man/${_program}.1)
+    message(FATAL_ERROR "${_program} is installed (its host ships as a binary), and its manual page "
+                        "docs/man/${_program}.1 is missing")
+  endif()
   configure_file(${CMAKE_SOURCE_DIR}/docs/man/${_program}.1 ${_install_generated}/${_program}.1 @ONLY)
   install_gzipped(${_install_generated}/${_program}.1 ${_program}.1 ${CMAKE_INSTALL_MANDIR}/man1)
   list(APPEND _installed_programs ${_program})

@@ -41,6 +41,10 @@ function(add_program_executables name library)
     if(_output_dir)
       set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_output_dir})
     endif()
+    host_property(_ships ${_host} SHIPS)
+    if(_ships STREQUAL "page")
+      add_page_files(${_file} ${name}.wasm)
+    endif()
     set_property(GLOBAL APPEND PROPERTY PROGRAM_BUILDS "${name} ${_host} ${_file}")
     set_property(GLOBAL APPEND PROPERTY PROGRAM_TARGETS "${name} ${_host} ${_target}")
   endforeach()
@@ -64,9 +68,13 @@ function(program_executables out)
 endfunction()
 
 # programs.txt, once every folder has registered: one build a line, PROGRAM HOST EXECUTABLE.
-function(_write_program_list)
-  get_property(_builds GLOBAL PROPERTY PROGRAM_BUILDS)
-  list(JOIN _builds "\n" _text)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/programs.txt CONTENT "${_text}\n" @ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/registered_list.cmake)
+write_registered_list(PROGRAM_BUILDS ${CMAKE_BINARY_DIR}/programs.txt)
+
+# The page's files, each registered by what puts it in WEB_PAGE_DIR: page_files.txt in the web
+# build (one name a line, beside the page's folder) is what the install rules and the package
+# take, so a file the build makes is a file that ships.
+function(add_page_files)
+  set_property(GLOBAL APPEND PROPERTY PAGE_FILES ${ARGN})
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _write_program_list)
+write_registered_list(PAGE_FILES ${CMAKE_BINARY_DIR}/page_files.txt)

@@ -194,6 +194,9 @@ class TerminalHost final : public RunHost, private EventSource, private FramePre
     handle_signals(loop, machine);
     read_input(loop, machine, woke_ ? revents_ : waiter_.wait(!out_.empty(), 0));
     woke_ = false;
+    // A Ctrl-Z just read stops the program now: an idle program may not wake again until
+    // the next key.
+    if (stop_requested_) handle_signals(loop, machine);
   }
   void sleep_until(std::int64_t deadline_ns) override {
     int timeout = -1;

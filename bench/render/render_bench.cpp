@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/pc/vga.h"
 #include "platform/render/render.h"
 #include "platform/render/scaled_lines.h"
 #include "platform/render/sharp_scaler.h"
-#include "platform/pc/vga.h"
 
 namespace {
 

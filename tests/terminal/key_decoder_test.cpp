@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/common/bios_keys.h"
+#include "platform/hosts/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "appform/appform.h"
-#include "platform/hosts/headless/headless_host.h"
 #include "platform/render/sharp_scaler.h"
+#include "platform/hosts/headless/headless_host.h"
 #include "tests/window/processes.h"
 #include "tests/window/x_client.h"
 #include "tests/window/xvfb.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/hosts/window/window_size.h"
 #include "platform/render/sharp_scaler.h"
+#include "platform/hosts/window/window_size.h"
 #include "tests/window/processes.h"
 #include "tests/window/x_client.h"
 #include "tests/window/xvfb.h"

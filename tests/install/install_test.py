@@ -20,9 +20,12 @@ PACKAGE = "artgroup-programs"
 
 
 def native_programs(listing):
-    """The executables of programs.txt (PROGRAM HOST EXECUTABLE a line) outside the page."""
+    """The executables of programs.txt (PROGRAM HOST EXECUTABLE a line) of the hosts that ship as
+    binaries, as hosts.txt beside it (HOST SHIPS BUILT a line) says."""
+    with open(os.path.join(os.path.dirname(listing), "hosts.txt")) as f:
+        binary = {fields[0] for fields in map(str.split, f) if len(fields) == 3 and fields[1] == "binary"}
     with open(listing) as f:
-        return [fields[2] for fields in map(str.split, f) if len(fields) == 3 and fields[1] != "web"]
+        return [fields[2] for fields in map(str.split, f) if len(fields) == 3 and fields[1] in binary]
 
 
 def run_on_pty(argv, keys, cwd, timeout=60):

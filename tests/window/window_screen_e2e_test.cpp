@@ -251,10 +251,12 @@ TEST_F(WindowScreen, PastesTheClipboardAndThePrimarySelection) {
   keys(window, "Return 5 5 5 2 0 1 4 4 7 7 Return");
   // The file is written whole as the notice comes, and an Enter from then on ends the program.
   const fs::path file = dir_ / "-ZANT.APP";
-  ASSERT_TRUE(wait_until([&] {
-    const std::string text = fs::exists(file) ? read_file(file) : "";
-    return text.size() > 2 && text.ends_with("\r\n") && text.find("Voice Num:") != std::string::npos;
-  }, 60000)) << (fs::exists(file) ? read_file(file) : "no file");
+  const auto written = [&] { return fs::exists(file) ? read_file(file) : std::string(); };
+  const auto whole = [&] {
+    const std::string text = written();
+    return text.ends_with("\r\n") && text.find("Voice Num:") != std::string::npos;
+  };
+  ASSERT_TRUE(wait_until(whole, 60000)) << written();
   keys(window, "Return");
   EXPECT_TRUE(wait_until([&] { return title(window).find("ended with code 0") != std::string::npos; }))
       << title(window);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/hosts/terminal/key_decoder.h"
 #include "tests/terminal/pty_run.h"
 
 #include <chrono>
@@ -396,7 +397,9 @@ TEST_F(TerminalEndToEnd, SplitSequencesAndPastesWithReportIntroducers) {
   PtyRun run({PROBE}, dir_);
   ASSERT_TRUE(run.wait_for_text("probe ready"));
   run.send("\x1b[");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The rest comes in a read of its own, later than a lone Esc would wait.
+  ASSERT_TRUE(run.wait_read());
+  std::this_thread::sleep_for(std::chrono::nanoseconds(2 * KeyDecoder::ESC_TIMEOUT_NS));
   run.send("A");
   run.send("\x1b[200~a\x1bPb\x1b]c\x1b[201~");
   ASSERT_TRUE(run.wait_for_text("0 72 97 80 98 93 99")) << run.screen_text();

@@ -565,10 +565,15 @@ class Page(unittest.TestCase):
         measure = """
             const r = document.getElementById('stage').getBoundingClientRect(), c = document.getElementById('screen');
             return [[r.left, r.top, r.width, r.height], [innerWidth, innerHeight], [c.width, c.height], document.activeElement.id]"""
-        # The program draws its next picture at the canvas's new size.
-        wait_for(lambda: (lambda m: m[2] == [round(m[0][2]), round(m[0][3])])(self.driver.execute_script(measure)),
-                 what="the picture at full screen's size")
-        stage, seen, canvas, focused = self.driver.execute_script(measure)
+        # The program draws its next picture at the canvas's new size. A size passed through on
+        # the way to full screen also has the canvas at the stage's size: the final one is the
+        # one that two readings some frames apart agree on.
+        def settled():
+            first = self.driver.execute_script(measure)
+            self.settle(5)
+            second = self.driver.execute_script(measure)
+            return second if first == second and second[2] == [round(second[0][2]), round(second[0][3])] else None
+        stage, seen, canvas, focused = wait_for(settled, what="the picture at full screen's final size")
         width, height = seen
         # As large as the screen allows at 4:3, centred, at the screen's own pixels.
         self.assertAlmostEqual(stage[2], min(width, height * 4 / 3), delta=4)

@@ -249,8 +249,14 @@ TEST_F(WindowScreen, PastesTheClipboardAndThePrimarySelection) {
                             .c_str()),
             0);
   keys(window, "Return 5 5 5 2 0 1 4 4 7 7 Return");
-  // The notice is shown: Enter ends the program.
-  pause_ms(3000);
+  // The file is written whole as the notice comes, and an Enter from then on ends the program.
+  const fs::path file = dir_ / "-ZANT.APP";
+  const auto written = [&] { return fs::exists(file) ? read_file(file) : std::string(); };
+  const auto whole = [&] {
+    const std::string text = written();
+    return text.ends_with("\r\n") && text.find("Voice Num:") != std::string::npos;
+  };
+  ASSERT_TRUE(wait_until(whole, 60000)) << written();
   keys(window, "Return");
   EXPECT_TRUE(wait_until([&] { return title(window).find("ended with code 0") != std::string::npos; }))
       << title(window);

@@ -14,7 +14,7 @@
 #include "platform/machine/host.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pit.h"
-#include "platform/dos/text_file.h"
+#include "platform/dos/dos_file.h"
 #include "platform/pc/timing.h"
 #include "platform/pc/vga.h"
 

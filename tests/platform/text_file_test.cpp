@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/dos/dos_file.h"
 #include "platform/services/console_services.h"
 #include "platform/hosts/headless/headless_host.h"
 #include "tests/support/temp_dir.h"
@@ -254,6 +255,34 @@ TEST_F(TextFiles, SymlinkNamedLikeTargetLeavesItsTargetAlone) {
   EXPECT_EQ(slurp("victim"), "precious");
   EXPECT_FALSE(fs::is_symlink("OUT.TXT"));
   EXPECT_EQ(slurp("OUT.TXT"), "new");
+}
+
+// Eight files at once, as DOS's FILES=8: the ninth is refused with its code and none is lost.
+TEST_F(TextFiles, TheNinthOpenFileIsTooMany) {
+  TextFile files[OpenFiles::MAX + 1];
+  EXPECT_EQ(run([&] {
+              for (std::size_t i = 0; i < OpenFiles::MAX; ++i) {
+                create_text_file(files[i], "F" + std::to_string(i) + ".TXT");
+                check_io();
+              }
+              create_text_file(files[OpenFiles::MAX], "LAST.TXT");
+              check_io();
+            }),
+            4);
+  EXPECT_EQ(host.standard_output_text.find("Runtime error 004 at "), 0u) << host.standard_output_text;
+  EXPECT_TRUE(others({}).empty()) << "the eight were dropped at the stop, the ninth never made";
+
+  HeadlessHost h;
+  g_body = [&] {
+    for (std::size_t i = 0; i < OpenFiles::MAX; ++i) create_text_file(files[i], "F" + std::to_string(i) + ".TXT");
+    close_text_file(files[3]);
+    create_text_file(files[OpenFiles::MAX], "LAST.TXT");  // a closed file's place is free again
+    for (std::size_t i = 0; i <= OpenFiles::MAX; ++i)
+      if (i != 3) close_text_file(files[i]);
+    check_io();
+  };
+  ASSERT_EQ(h.run(body_entry), 0);
+  EXPECT_EQ(others({}).size(), OpenFiles::MAX + 1);
 }
 
 TEST_F(TextFiles, WritesToAFileNotOpenFail) {

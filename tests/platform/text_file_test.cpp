@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -419,6 +420,30 @@ TEST_F(TextFiles, AnotherUsersFileBecomesTheRunnersOwn) {
     EXPECT_EQ(was, "earlier") << "the old file itself is never written into";
     ::close(old_fd);
   }
+}
+
+// In a sticky folder such as /tmp a user may not replace another's file: the create says so.
+TEST_F(TextFiles, AnotherUsersFileInAStickyFolderIsAccessDeniedForAUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a file and run as nobody";
+  ::chmod(dir_.path().c_str(), 01777);
+  write_file("OUT.TXT", "root's");
+  ASSERT_EQ(::chmod("OUT.TXT", 0666), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+      _exit(200);
+    _exit(run([] {
+      create_text_file(g_file, "OUT.TXT");
+      check_io();
+      halt_program(42);  // only were the create allowed
+    }));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+  EXPECT_EQ(slurp("OUT.TXT"), "root's");
+  EXPECT_TRUE(others({"OUT.TXT"}).empty());
 }
 
 namespace {

@@ -103,6 +103,14 @@ struct Existing {
   struct stat st {};
 };
 
+// The target's folder and what is at its name now; 0 or an errno.
+int look_at_target(const FileReplacement& f, struct stat& dir, Existing& old) {
+  if (::fstat(f.dir_fd, &dir) != 0) return errno;
+  old.present = ::fstatat(f.dir_fd, f.target.data() + f.base_at, &old.st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!old.present && errno != ENOENT) return errno;
+  return 0;
+}
+
 // The checks before anything is made; 0 or the errno that refuses the replace.
 int check_target(const struct stat& dir, const Existing& old, ReplaceRules rules) {
   if (rules.permission_bits_rule && grants_no_write(dir)) return EACCES;
@@ -213,16 +221,9 @@ int replace_begin(FileReplacement& f, std::string_view path, ReplaceRules rules)
   join_path(dir_path, {slash == std::string_view::npos ? std::string_view(".") : path.substr(0, f.base_at)});
   f.dir_fd = ::open(dir_path.data(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (f.dir_fd < 0) return errno;
-  int rc = 0;
   struct stat dir {};
   Existing old;
-  if (::fstat(f.dir_fd, &dir) != 0) {
-    rc = errno;
-  } else if (::fstatat(f.dir_fd, f.target.data() + f.base_at, &old.st, AT_SYMLINK_NOFOLLOW) == 0) {
-    old.present = true;
-  } else if (errno != ENOENT) {
-    rc = errno;
-  }
+  int rc = look_at_target(f, dir, old);
   if (rc == 0) rc = check_target(dir, old, rules);
   if (rc == 0) {
     remove_stale_temporaries(f.dir_fd, base);

@@ -261,9 +261,10 @@ TEST_F(TextFiles, SymlinkNamedLikeTargetLeavesItsTargetAlone) {
 // Eight files at once, as DOS's FILES=8: the ninth is refused with its code and none is lost.
 TEST_F(TextFiles, TheNinthOpenFileIsTooMany) {
   TextFile files[OpenFiles::MAX + 1];
+  const auto name = [](std::size_t i) { return std::string{'F', static_cast<char>('0' + i), '.', 'T', 'X', 'T'}; };
   EXPECT_EQ(run([&] {
               for (std::size_t i = 0; i < OpenFiles::MAX; ++i) {
-                create_text_file(files[i], "F" + std::to_string(i) + ".TXT");
+                create_text_file(files[i], name(i));
                 check_io();
               }
               create_text_file(files[OpenFiles::MAX], "LAST.TXT");
@@ -275,7 +276,7 @@ TEST_F(TextFiles, TheNinthOpenFileIsTooMany) {
 
   HeadlessHost h;
   g_body = [&] {
-    for (std::size_t i = 0; i < OpenFiles::MAX; ++i) create_text_file(files[i], "F" + std::to_string(i) + ".TXT");
+    for (std::size_t i = 0; i < OpenFiles::MAX; ++i) create_text_file(files[i], name(i));
     close_text_file(files[3]);
     create_text_file(files[OpenFiles::MAX], "LAST.TXT");  // a closed file's place is free again
     for (std::size_t i = 0; i <= OpenFiles::MAX; ++i)

@@ -184,7 +184,9 @@ TEST_F(ReplaceFile, WhatTheNewFileIsAndWhatIsLeftAlone) {
     const std::string path = target.string();
     const auto replace = [&] { return replace_file(path, "new"); };
     EXPECT_EQ(c.by_nobody ? as_nobody(replace) : replace(), c.result);
-    if (c.result == 0) EXPECT_EQ(slurp(target), "new");
+    if (c.result == 0) {
+      EXPECT_EQ(slurp(target), "new");
+    }
     c.after(*this);
     if (::testing::Test::HasFailure()) break;
   }

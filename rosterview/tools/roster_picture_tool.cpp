@@ -5,17 +5,17 @@
 //   roster_picture_tool export SOURCE FILE [DATE]  SOURCE as FILE.ans, FILE.bin or FILE.xb
 // A fault is one line naming the file and where (SOURCE:LINE, or FILE: byte or row and
 // column), exit status 1, and nothing written: files are replaced whole or not at all.
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/files/bounded_read.h"
+#include "platform/files/replace_file.h"
 #include "platform/render/font.h"
 #include "rosterview/tools/art_formats.h"
 #include "rosterview/tools/roster_source.h"
@@ -24,28 +24,35 @@ namespace {
 
 constexpr std::size_t LARGEST_FILE = 16u << 20;
 
-bool read_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return !in.bad();
+// A file to read whole, capped while it is read: its bytes, or false once the reason is said.
+bool read_input(const std::string& path, std::string& out, const char* too_large, bool missing_is_empty = false) {
+  BoundedRead r = read_bounded(path.c_str(), LARGEST_FILE);
+  switch (r.outcome) {
+    case ReadOutcome::ok: out = std::move(r.bytes); return true;
+    case ReadOutcome::missing:
+      if (missing_is_empty) {
+        out.clear();
+        return true;
+      }
+      std::cerr << path << ": cannot be read: no such file\n";
+      return false;
+    case ReadOutcome::not_a_file:
+      std::cerr << path << ": not a regular file (a device, FIFO or folder): refused\n";
+      return false;
+    case ReadOutcome::too_large: std::cerr << path << ": " << too_large << "\n"; return false;
+    case ReadOutcome::failed: break;
+  }
+  std::cerr << path << ": cannot be read: " << std::strerror(r.error) << "\n";
+  return false;
 }
 
-// Written beside the target and renamed over it, so a reader never sees half a file.
+constexpr const char* SOURCE_TOO_LARGE = "larger than 16 MB: not a roster source";
+constexpr const char* PICTURE_TOO_LARGE = "larger than 16 MB: not a picture of 80 x 46 cells";
+
+// Replaced whole (platform/files/replace_file.h): a reader never sees half a file.
 bool write_whole(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".new-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out.flush()) {
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
+  if (const int err = replace_file(path, bytes); err != 0) {
+    std::cerr << path << ": cannot be written: " << std::strerror(err) << "\n";
     return false;
   }
   return true;
@@ -89,16 +96,10 @@ std::string today() {
 
 int build(const std::string& source, const std::string& output) {
   std::string text;
-  if (!read_file(source, text)) {
-    std::cerr << source << ": cannot be read\n";
-    return 1;
-  }
+  if (!read_input(source, text, SOURCE_TOO_LARGE)) return 1;
   try {
     const RosterSource s = parse_roster_source(text);
-    if (!write_whole(output, source_cpp(s.bytes))) {
-      std::cerr << output << ": cannot be written\n";
-      return 1;
-    }
+    if (!write_whole(output, source_cpp(s.bytes))) return 1;
   } catch (const RosterSourceFault& f) {
     return fault(source, f);
   }
@@ -107,16 +108,9 @@ int build(const std::string& source, const std::string& output) {
 
 int import_file(const std::string& source, const std::string& file) {
   std::string bytes, old;
-  if (!read_file(file, bytes)) {
-    std::cerr << file << ": cannot be read\n";
-    return 1;
-  }
-  if (bytes.size() > LARGEST_FILE) return refusal(file, {"", "larger than 16 MB: not a picture of 80 x 46 cells"});
+  if (!read_input(file, bytes, PICTURE_TOO_LARGE)) return 1;
   // A missing source starts afresh; an unreadable or faulty one is left for its owner to fix.
-  if (std::ifstream probe(source); probe && !read_file(source, old)) {
-    std::cerr << source << ": cannot be read\n";
-    return 1;
-  }
+  if (!read_input(source, old, SOURCE_TOO_LARGE, true)) return 1;
   const auto got = import_art({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, file, CP437_8X16);
   if (const auto* r = std::get_if<ArtRefusal>(&got)) return refusal(file, *r);
   const ArtPicture& p = std::get<ArtPicture>(got);
@@ -126,10 +120,7 @@ int import_file(const std::string& source, const std::string& file) {
   } catch (const RosterSourceFault& f) {
     return fault(source, f);
   }
-  if (!write_whole(source, text)) {
-    std::cerr << source << ": cannot be written\n";
-    return 1;
-  }
+  if (!write_whole(source, text)) return 1;
   std::cout << source << ": the picture of " << file << " (" << art_format_name(p.format) << ")\n";
   return 0;
 }
@@ -145,19 +136,13 @@ int export_file(const std::string& source, const std::string& file, std::string 
     return 2;
   }
   std::string text;
-  if (!read_file(source, text)) {
-    std::cerr << source << ": cannot be read\n";
-    return 1;
-  }
+  if (!read_input(source, text, SOURCE_TOO_LARGE)) return 1;
   try {
     const RosterSource s = parse_roster_source(text);
     const auto out = export_art(art_format_for_name(file), s.bytes, s.sauce, date);
     if (const auto* r = std::get_if<ArtRefusal>(&out)) return refusal(source, *r);
     const auto& b = std::get<std::vector<std::uint8_t>>(out);
-    if (!write_whole(file, std::string(b.begin(), b.end()))) {
-      std::cerr << file << ": cannot be written\n";
-      return 1;
-    }
+    if (!write_whole(file, std::string(b.begin(), b.end()))) return 1;
   } catch (const RosterSourceFault& f) {
     return fault(source, f);
   }

@@ -193,5 +193,5 @@ TEST(RosterTool, ImportAndExportLeaveRosterTxtAloneOnARefusal) {
   EXPECT_NE(unknown.output.find("must end in .ans, .bin or .xb"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "r.png"));
   for (const auto& e : fs::directory_iterator(dir))
-    EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << "a temporary was left";
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << "a temporary was left";
 }

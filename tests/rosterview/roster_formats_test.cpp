@@ -171,9 +171,8 @@ TEST(RosterFormats, AnsiSizeFromTheDrawnRowsAndSauce) {
   unknown_width.tinfo1 = 0;
   expect_cells(import(with_sauce(std::string(80, 'x') + "y", unknown_width)), {{2, 1, 'y', 0x07}});
 
-  SauceSpec wide, tall, ice, font, version, comments, rip, vector;
+  SauceSpec wide, ice, font, version, comments, rip, vector;
   wide.tinfo1 = 100;
-  tall.tinfo2 = 50;
   ice.flags = 0x01;
   font.font = "Amiga Topaz 2";
   version.version = "01";
@@ -185,12 +184,7 @@ TEST(RosterFormats, AnsiSizeFromTheDrawnRowsAndSauce) {
     Bytes file;
     std::string where, rule;
   } cases[] = {
-      {"45 rows", bytes(rows_of_text(45)), "byte", "the picture has 45 rows; the roster needs 46"},
-      {"47 rows", bytes(rows_of_text(47)), "byte 359 (row 47, column 1)", "below the roster's last row"},
-      {"a cell moved to below the picture", bytes(rows_of_text(2) + "\x1b[47;1HX"), "row 47",
-       "below the roster's last row"},
-      {"SAUCE width", with_sauce("x", wide), "SAUCE", "100 columns wide; the roster is 80"},
-      {"SAUCE lines", with_sauce("x", tall), "SAUCE", "gives 50 lines"},
+      {"SAUCE width", with_sauce("x", wide), "SAUCE", "100 columns wide; the roster's 80 are not fitted"},
       {"unknown sequence", with_sauce("ab\x1b[5n"), "byte 2", "ESC[5n is not read"},
       {"not a control sequence", with_sauce("\x1b(B"), "byte 0", "ESC followed by 28h"},
       {"a sequence cut off", bytes("A\x1b[3"), "byte 1", "truncated"},
@@ -249,7 +243,6 @@ TEST(RosterFormats, BinaryText) {
     std::string where, rule;
   } cases[] = {
       {"a byte short", bytes(raw.substr(1)), "byte 7200", "the last row has 159 of its 160 bytes (truncated)"},
-      {"a row more", bytes(raw + std::string(160, ' ')), "byte 7520", "47 rows of 160 bytes"},
       {"160 columns", with_sauce(raw + raw, wide), "SAUCE", "160 columns wide"},
       {"iCE colours", with_sauce(raw, ice), "row 46, column 80", "bright background (SAUCE's iCE colours)"},
   };
@@ -334,7 +327,6 @@ TEST(RosterFormats, XBinPlainAndCompressed) {
        "8 scan lines; the card's characters have 16"},
       {"512 characters", xbin_header(0x10) + raw, "XBin header", "512 characters"},
       {"79 columns", xbin_header(0, 79) + raw, "XBin header", "79 columns wide"},
-      {"25 rows", xbin_header(0, 80, 25) + raw, "XBin header", "25 rows"},
       {"a short header", "XBIN\x1a\x50", "byte 6", "11 bytes (truncated)"},
       {"a short image", xbin_header(0) + raw.substr(0, 1000), "byte 1011", "row 7, column 21 (truncated)"},
       {"a short compressed image", xbin_header(0x04) + same_cells(100, 'a', 7), "byte 17",

@@ -168,7 +168,9 @@ TEST(RosterTool, ImportAndExportLeaveRosterTxtAloneOnARefusal) {
   } cases[] = {
       {"short.bin", std::string(7359, 'x'), "short.bin: byte 7200: the last row has 159 of its 160 bytes (truncated)"},
       {"odd.ans", "\x1b[6n", "odd.ans: byte 0: escape sequence ESC[6n is not read"},
-      {"tall.ans", std::string(81 * 46, 'x'), "tall.ans: byte 3680 (row 47, column 1): a cell below"},
+      {"wide.xb", std::string("XBIN\x1a\x84\x00\x3b\x00\x10\x00", 11) + std::string(2 * 132 * 59, 'x'),
+       "wide.xb: XBin header: the picture is 132 columns wide; the roster's 80 are not fitted, only its height is "
+       "(cut or padded to 46 rows) (the picture found: 132 columns by 59 rows)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -182,10 +182,11 @@ void check_height(std::size_t columns, std::size_t rows, std::size_t first_row) 
   if (rows == 0) refuse_sized("", "the picture has no rows", columns, rows);
   const std::size_t last_first = rows > ROWS ? rows - ROWS + 1 : 1;
   if (first_row < 1 || first_row > last_first)
-    refuse_sized("", "rows " + std::to_string(first_row) + " to " + std::to_string(first_row + ROWS - 1) +
-                         " are asked for, but the picture has " + std::to_string(rows) +
-                         " rows: the first row taken can be " +
-                         (last_first > 1 ? "1 to " + std::to_string(last_first) : std::string("1 only")),
+    refuse_sized("",
+                 "rows " + std::to_string(first_row) + " to " + std::to_string(first_row + ROWS - 1) +
+                     " are asked for, but the picture has " + std::to_string(rows) +
+                     " rows: the first row taken can be " +
+                     (last_first > 1 ? "1 to " + std::to_string(last_first) : std::string("1 only")),
                  columns, rows);
 }
 
@@ -212,7 +213,10 @@ class AnsiReader {
  public:
   AnsiReader(std::span<const std::uint8_t> data, std::size_t width, std::size_t sauce_lines,
              const ArtImportOptions& options)
-      : d_(data), width_(width), sauce_lines_(sauce_lines), nearest_(options.nearest_colours),
+      : d_(data),
+        width_(width),
+        sauce_lines_(sauce_lines),
+        nearest_(options.nearest_colours),
         window_(options.first_row > 0 ? options.first_row - 1 : 0) {}
 
   AnsiResult read() {
@@ -469,7 +473,8 @@ Read read_xbin(std::span<const std::uint8_t> data, const CardFont& font, const A
           char got[32], want[32];
           std::snprintf(got, sizeof got, "%u,%u,%u", data[i + 3 * c], data[i + 3 * c + 1], data[i + 3 * c + 2]);
           std::snprintf(want, sizeof want, "%u,%u,%u", CARD_PALETTE[c][0], CARD_PALETTE[c][1], CARD_PALETTE[c][2]);
-          no(at_byte(i + 3 * c), "its own palette: colour " + std::to_string(c) + " is " + got + ", the card's is " + want);
+          no(at_byte(i + 3 * c),
+             "its own palette: colour " + std::to_string(c) + " is " + got + ", the card's is " + want);
         }
     i += 48;
   }
@@ -697,9 +702,9 @@ bool art_format_known_extension(std::string_view name) {
 }
 
 std::uint8_t nearest_card_colour(std::uint8_t red, std::uint8_t green, std::uint8_t blue, bool background) {
-  std::uint8_t best = 0;
+  std::size_t best = 0;
   long best_distance = -1;
-  for (std::uint8_t c = 0; c < (background ? 8 : 16); ++c) {
+  for (std::size_t c = 0; c < (background ? 8u : 16u); ++c) {
     long d = 0;
     const std::uint8_t want[3] = {red, green, blue};
     for (std::size_t k = 0; k < 3; ++k) {
@@ -708,7 +713,7 @@ std::uint8_t nearest_card_colour(std::uint8_t red, std::uint8_t green, std::uint
     }
     if (best_distance < 0 || d < best_distance) best = c, best_distance = d;
   }
-  return best;
+  return static_cast<std::uint8_t>(best);
 }
 
 std::variant<ArtPicture, ArtRefusal> import_art(std::span<const std::uint8_t> file, std::string_view name,

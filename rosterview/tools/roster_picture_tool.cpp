@@ -200,8 +200,8 @@ bool import_options(std::vector<std::string>& a, ArtImportOptions& options) {
       options.first_row = std::stoul(a[2]);
       a.erase(a.begin() + 2);
     } else {
-      std::cerr << "import: " << a[1]
-                << (a[1] == "--first-row" ? " needs a row number from 1" : " is not an option") << "\n";
+      std::cerr << "import: " << a[1] << (a[1] == "--first-row" ? " needs a row number from 1" : " is not an option")
+                << "\n";
       return false;
     }
     a.erase(a.begin() + 1);
@@ -215,9 +215,10 @@ int run(std::vector<std::string> a) {
   if (a.size() == 3 && a[0] == "import") return import_file(a[1], a[2], options);
   if ((a.size() == 3 || a.size() == 4) && a[0] == "export") return export_file(a[1], a[2], a.size() == 4 ? a[3] : "");
   if (a.size() == 2 && a[0] != "import" && a[0] != "export") return build(a[0], a[1]);
-  std::cerr << "usage: roster_picture_tool SOURCE OUTPUT.cpp\n"
-               "       roster_picture_tool import [--first-row N] [--nearest-colours] SOURCE FILE.ans|FILE.bin|FILE.xb\n"
-               "       roster_picture_tool export SOURCE FILE.ans|FILE.bin|FILE.xb [CCYYMMDD]\n";
+  std::cerr
+      << "usage: roster_picture_tool SOURCE OUTPUT.cpp\n"
+         "       roster_picture_tool import [--first-row N] [--nearest-colours] SOURCE FILE.ans|FILE.bin|FILE.xb\n"
+         "       roster_picture_tool export SOURCE FILE.ans|FILE.bin|FILE.xb [CCYYMMDD]\n";
   return 2;
 }
 

@@ -460,8 +460,8 @@ TEST(RosterFormats, PicturesOfOtherHeightsAreFittedToTheRoster) {
       const std::size_t last_first = rows > 46 ? rows - 45 : 1;
       for (std::size_t first : {std::size_t{1}, last_first / 2 + 1, last_first}) {
         SCOPED_TRACE(std::string(kind) + ", " + std::to_string(rows) + " rows from row " + std::to_string(first));
-        const auto got = import_art(in_format(kind, rows), std::string(kind) == "BIN" ? "t.bin" : "t.ans", FONT,
-                                    {first, false});
+        const auto got =
+            import_art(in_format(kind, rows), std::string(kind) == "BIN" ? "t.bin" : "t.ans", FONT, {first, false});
         const auto* p = std::get_if<ArtPicture>(&got);
         ASSERT_NE(p, nullptr) << describe(got);
         EXPECT_EQ(p->columns, 80u);
@@ -495,11 +495,12 @@ TEST(RosterFormats, EveryRefusalGivesTheSizeFound) {
   } cases[] = {
       {"a first row past the last one", bytes(rows_of_text(59)), 15, "",
        "rows 15 to 60 are asked for, but the picture has 59 rows: the first row taken can be 1 to 14", 80, 59},
-      {"a first row other than 1 of a shorter picture", bytes(xbin_header(0, 80, 30) + bin_rows(30)), 2, "", "can be 1 only", 80, 30},
+      {"a first row other than 1 of a shorter picture", bytes(xbin_header(0, 80, 30) + bin_rows(30)), 2, "",
+       "can be 1 only", 80, 30},
       {"132 columns by SAUCE", with_sauce(std::string(3 * 132, 'x'), wide_ansi), 1, "SAUCE record",
        "the picture is 132 columns wide; the roster's 80 are not fitted, only its height is", 132, 3},
-      {"160 columns of BIN", with_sauce(bin_rows(10) + bin_rows(10), wide_bin), 1, "SAUCE record",
-       "160 columns wide", 160, 10},
+      {"160 columns of BIN", with_sauce(bin_rows(10) + bin_rows(10), wide_bin), 1, "SAUCE record", "160 columns wide",
+       160, 10},
       {"132 columns of XBin", bytes(xbin_header(0, 132, 59)), 1, "XBin header", "132 columns wide", 132, 59},
       {"no rows", bytes("\x1b[0m"), 1, "", "the picture has no rows", 80, 0},
       {"a sequence not read, the rows after it counted", bytes(rows_of_text(30) + "\x1b[6n\r\n" + rows_of_text(29)), 1,
@@ -539,13 +540,13 @@ TEST(RosterFormats, PabloDrawTrueColourIsNamedOrTakenAsTheNearest) {
     std::string ansi;
     std::uint8_t attr;
   } taken[] = {
-      {"\x1b[1;255;85;85tA", 0x0C},                  // bright red, as bold
-      {"\x1b[1;170;85;0tA", 0x06},                   // the card's brown
-      {"\x1b[1;200;80;10tA", 0x06},                  // near it
-      {"\x1b[1;255;85;85t\x1b[22mA", 0x04},          // bold taken back by SGR 22
-      {"\x1b[0;0;0;170t\x1b[1;255;255;255tA", 0x1F}, // both at once
-      {"\x1b[0;255;255;85tA", 0x77},                 // a bright background: the nearest below blink
-      {"\x1b[5m\x1b[0;0;0;0tA", 0x87},               // blink stays as it was
+      {"\x1b[1;255;85;85tA", 0x0C},                   // bright red, as bold
+      {"\x1b[1;170;85;0tA", 0x06},                    // the card's brown
+      {"\x1b[1;200;80;10tA", 0x06},                   // near it
+      {"\x1b[1;255;85;85t\x1b[22mA", 0x04},           // bold taken back by SGR 22
+      {"\x1b[0;0;0;170t\x1b[1;255;255;255tA", 0x1F},  // both at once
+      {"\x1b[0;255;255;85tA", 0x77},                  // a bright background: the nearest below blink
+      {"\x1b[5m\x1b[0;0;0;0tA", 0x87},                // blink stays as it was
   };
   for (const Taken& c : taken) {
     SCOPED_TRACE(c.ansi);
@@ -559,9 +560,9 @@ TEST(RosterFormats, PabloDrawTrueColourIsNamedOrTakenAsTheNearest) {
     expect_refused(import_art(with_sauce(other), "t", FONT, {1, true}), "byte 0", "t is not read");
   }
   // The card's own colours are their own nearest; a background is one of the eight below blink.
-  const int rgb[16][3] = {{0, 0, 0},      {0, 0, 170},   {0, 170, 0},    {0, 170, 170}, {170, 0, 0},   {170, 0, 170},
-                          {170, 85, 0},   {170, 170, 170}, {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255},
-                          {255, 85, 85},  {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+  const int rgb[16][3] = {{0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},  {170, 0, 0},   {170, 0, 170},
+                          {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},  {85, 255, 85}, {85, 255, 255},
+                          {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255}};
   for (std::uint8_t c = 0; c < 16; ++c) {
     const auto r = static_cast<std::uint8_t>(rgb[c][0]), g = static_cast<std::uint8_t>(rgb[c][1]),
                b = static_cast<std::uint8_t>(rgb[c][2]);

@@ -134,6 +134,20 @@ chmod 777 '$p/share'|$p/share can be written by others
 ln '$record' '$tmp/record-link'|2 names
 CASES
 
+# Nor does the install write through a link where a folder of the prefix goes.
+rm -rf "$p"
+mkdir -p "$p"
+ln -s "$victim" "$p/bin"
+printf 'not a program' > "$victim/rosterview"
+set +e
+dev install "$p" > /dev/null 2> "$tmp/log"
+code=$?
+set -e
+[ $code = 1 ] || fail "install through a link exits $code"
+grep -q "$p/bin is a link, not a folder" "$tmp/log" || fail "install through a link says: $(cat "$tmp/log")"
+[ "$(cat "$victim/rosterview")" = "not a program" ] && victim_intact || fail "install wrote through a link"
+rm "$victim/rosterview" "$p/bin"
+
 # Installing into a folder of nobody's is refused before anything is built or installed.
 mkdir "$tmp/nobodys"
 chown nobody "$tmp/nobodys"

@@ -148,6 +148,21 @@ grep -q "$p/bin is a link, not a folder" "$tmp/log" || fail "install through a l
 [ "$(cat "$victim/rosterview")" = "not a program" ] && victim_intact || fail "install wrote through a link"
 rm "$victim/rosterview" "$p/bin"
 
+# An install cut short (a folder stands where the manual page goes) leaves nothing that its
+# record does not name: the uninstall takes all it put there.
+rm -rf "$p"
+mkdir -p "$p/share/man/man1/appform.1.gz"
+set +e
+dev install "$p" > /dev/null 2> "$tmp/log"
+code=$?
+set -e
+[ $code = 1 ] || fail "an install cut short exits $code"
+[ -f "$p/bin/appform" ] || fail "the install was cut short before the programs: $(cat "$tmp/log")"
+uninstall "$p"
+left=$(cd "$p" && find . | sort | tr '\n' ' ')
+[ "$left" = ". ./share ./share/man ./share/man/man1 ./share/man/man1/appform.1.gz " ] ||
+  fail "after an install cut short and an uninstall, left: $left ($(cat "$tmp/log"))"
+
 # Installing into a folder of nobody's is refused before anything is built or installed.
 mkdir "$tmp/nobodys"
 chown nobody "$tmp/nobodys"

@@ -343,9 +343,13 @@ def install(stage, prefix):
     for m in made:
         record.entries[m] = ("dir", "-")
     rec_fd = write_new(folder, RECORD_NAME, ("\n".join(record.lines()) + "\n").encode(), 0o644)
-    folder.close()
+    noted = None  # the line written for what is being put in place, and the one it replaced
 
     def note(kind, check, path):
+        nonlocal noted
+        noted = (path, record.entries.get(path))
+        record.entries.pop(path, None)
+        record.entries[path] = (kind, check)
         os.write(rec_fd, (entry_line(kind, check, path) + "\n").encode())
         os.fsync(rec_fd)
 
@@ -362,6 +366,7 @@ def install(stage, prefix):
                     except FileNotFoundError:
                         note("dir", "-", path)
                         os.mkdir(name, 0o700, dir_fd=where.fd)
+                        noted = None
                         made_fd = os.open(name, DIR_FLAGS, dir_fd=where.fd)
                         os.fchmod(made_fd, stat.S_IMODE(st.st_mode))
                         os.close(made_fd)
@@ -370,20 +375,36 @@ def install(stage, prefix):
                     note("link", sha256_text(target), path)
                     temp = f".{name}.{secrets.token_hex(8)}"
                     os.symlink(target, temp, dir_fd=where.fd)
-                    os.rename(temp, name, src_dir_fd=where.fd, dst_dir_fd=where.fd)
+                    try:
+                        os.rename(temp, name, src_dir_fd=where.fd, dst_dir_fd=where.fd)
+                    except BaseException:
+                        os.unlink(temp, dir_fd=where.fd)
+                        raise
+                    noted = None
                     count += 1
                 elif stat.S_ISREG(st.st_mode):
                     with open(source, "rb") as f:
                         data = f.read()
                     note("file", hashlib.sha256(data).hexdigest(), path)
                     os.close(write_new(where, name, data, stat.S_IMODE(st.st_mode)))
+                    noted = None
                     os.utime(name, ns=(st.st_atime_ns, st.st_mtime_ns), dir_fd=where.fd, follow_symlinks=False)
                     count += 1
             finally:
                 if where is not prefix_walk:
                     where.close()
+    except BaseException:
+        # What could not be put in place is not the install's: its line goes again.
+        if noted is not None:
+            path, before = noted
+            record.entries.pop(path, None)
+            if before is not None:
+                record.entries[path] = before
+            os.close(write_new(folder, RECORD_NAME, ("\n".join(record.lines()) + "\n").encode(), 0o644))
+        raise
     finally:
         os.close(rec_fd)
+        folder.close()
     say(f"installed {count} files in {one_line(prefix)}; their record: "
         f"{one_line(prefix)}/{'/'.join(RECORD_DIR)}/{RECORD_NAME}")
 

@@ -116,6 +116,8 @@ class Walk:
                 raise Refused(f"{one_line(shown)}: {e.strerror}") from None
             if stat.S_ISLNK(st.st_mode):
                 raise Refused(f"{one_line(shown)} is a link, not a folder: it is not followed") from None
+            if stat.S_ISDIR(st.st_mode):
+                raise Refused(f"{one_line(shown)}: {e.strerror}") from None
             raise Refused(f"{one_line(shown)} is not a folder") from None
         child = Walk(fd, self.child_name(name))
         if trust:

@@ -132,6 +132,7 @@ chmod 666 '$record'|can be written by others
 chown nobody '$p/share/artgroup-programs'|$p/share/artgroup-programs belongs to nobody
 chmod 777 '$p/share'|$p/share can be written by others
 ln '$record' '$tmp/record-link'|2 names
+cp '$record' '$tmp/record-copy' && ln -sf '$tmp/record-copy' '$record'|a link is not followed
 CASES
 
 # Nor does the install write through a link where a folder of the prefix goes.

@@ -9,9 +9,26 @@
 //   "_"  literal blank; anything else is a literal shown and stored as itself
 // Literals are stepped over and put into the value by the editor. Enter or Esc ends the field.
 // Cursor and function keys (0 then a scan code) are ignored everywhere.
+#include <array>
 #include <cstdint>
 
 #include "platform/services/short_string.h"
+
+inline constexpr char MASK_DIGIT = '0';
+inline constexpr char MASK_LETTER = 'A';
+inline constexpr char MASK_FREE = ' ';
+inline constexpr char MASK_BLANK = '_';
+
+// The editable cells and what each takes, in the words the page tells its visitors.
+struct EditableCell {
+  char mask_char;
+  const char* takes;
+};
+inline constexpr std::array<EditableCell, 3> EDITABLE_CELLS{{
+    {MASK_LETTER, "letters, digits or blanks"},
+    {MASK_DIGIT, "digits"},
+    {MASK_FREE, "characters of any kind"},
+}};
 
 // `value` is emptied on entry and holds the edited text on return. The field must fit on the
 // cursor's row, ending before the window's last column.

@@ -17,7 +17,15 @@ endfunction()
 # A program's executables, one for each host built here, each the host's shared main with the
 # program's description (program.cpp in its folder, which defines PROGRAM): NAME (terminal),
 # NAME-window, and NAME.js with NAME.wasm in the page's folder.
+#   add_program_executables(NAME LIBRARY [PAGE_LABEL text] [PAGE_FACTS file])
+# PAGE_LABEL is the program's button on the page (the name when not given); PAGE_FACTS, a file
+# the build writes beside the page, what the page is told of the program's form (its fields and
+# their rules, the file it writes, a notice), for those programs that have one.
 function(add_program_executables name library)
+  cmake_parse_arguments(PARSE_ARGV 2 _program "" "PAGE_LABEL;PAGE_FACTS" "")
+  if(NOT _program_PAGE_LABEL)
+    set(_program_PAGE_LABEL ${name})
+  endif()
   set(_description ${CMAKE_SOURCE_DIR}/${name}/program.cpp)
   set(_hosts ${PLATFORM_SOURCE_DIR}/hosts)
   if(TARGET terminal_host)
@@ -36,6 +44,9 @@ function(add_program_executables name library)
     set_target_properties(${name}-web PROPERTIES OUTPUT_NAME ${name} SUFFIX .js
                           RUNTIME_OUTPUT_DIRECTORY ${WEB_PAGE_DIR})
     set_property(GLOBAL APPEND PROPERTY PROGRAM_BUILDS "${name} web ${name}.js")
+    set_property(GLOBAL APPEND PROPERTY PAGE_PROGRAMS ${name})
+    set_property(GLOBAL PROPERTY PAGE_LABEL_${name} "${_program_PAGE_LABEL}")
+    set_property(GLOBAL PROPERTY PAGE_FACTS_${name} "${_program_PAGE_FACTS}")
   endif()
 endfunction()
 

@@ -10,7 +10,7 @@ const LITERAL_NAMES = { '(': 'brackets', ')': 'brackets', '-': 'dash', '/': 'sla
 // the fill character, what each cell takes ('' for a literal) and the literals as shown.
 export function formFields(facts) {
   const cells = (facts && facts.cells) || {};
-  const takes = (c) => (Object.hasOwn(cells, c) ? cells[c] : '');
+  const takes = (c) => (Object.prototype.hasOwnProperty.call(cells, c) ? cells[c] : '');
   return (facts && facts.fields || []).map((f) => ({
     prompt: f.prompt, row: f.row - 1, column: f.column - 1, mask: f.mask,
     name: f.prompt.trim().replace(/:$/, ''),

@@ -19,6 +19,20 @@ inline constexpr char MASK_LETTER = 'A';
 inline constexpr char MASK_FREE = ' ';
 inline constexpr char MASK_BLANK = '_';
 
+enum class CellKind : std::uint8_t { digit, letter, free, literal };
+
+constexpr CellKind cell_kind(char mask_char) {
+  switch (mask_char) {
+    case MASK_DIGIT: return CellKind::digit;
+    case MASK_LETTER: return CellKind::letter;
+    case MASK_FREE: return CellKind::free;
+    default: return CellKind::literal;
+  }
+}
+
+// What a literal cell puts into the value and shows.
+constexpr char literal_value(char mask_char) { return mask_char == MASK_BLANK ? ' ' : mask_char; }
+
 // The editable cells and what each takes, in the words the page tells its visitors.
 struct EditableCell {
   char mask_char;

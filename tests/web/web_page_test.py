@@ -639,7 +639,7 @@ class Page(unittest.TestCase):
         self.assertTrue(self.driver.find_element("tag name", "h1").is_displayed())
         self.assertEqual(self.driver.find_element("id", "instruction").text, "Click the screen and type; Tab leaves it.")
         # A button for each program the build registered, in its order, the first chosen.
-        with open(os.path.join(ARGS.page, "..", "programs.txt")) as f:
+        with open(ARGS.programs) as f:
             registered = [line.split()[0] for line in f if line.split()[1:2] == ["web"]]
         buttons = self.driver.find_elements("css selector", "nav button")
         self.assertEqual([b.get_attribute("data-program") for b in buttons], registered)
@@ -787,6 +787,7 @@ def main():
     parser.add_argument("--server", default="")
     parser.add_argument("--address", default="", help="the page as another server serves it, instead of --page")
     parser.add_argument("--notice-conf", required=True)
+    parser.add_argument("--programs", required=True, help="the web build's programs.txt: the registered programs")
     ARGS, rest = parser.parse_known_args()
     if not ARGS.page and not ARGS.address:
         print("skipped: the web build is switched off (WEB=off), so there is no page to test")

@@ -201,11 +201,8 @@ TEST_F(WindowE2E, RosterviewMovesByScanLines) {
   }
   EXPECT_GE(moves, 3);
   press(window, "space");
-  // The program has ended; its window stays, still, until another key.
-  EXPECT_TRUE(wait_until([&] { return ended_with(window, 0); })) << title(window);
-  ASSERT_TRUE(still_running(program_));
-  EXPECT_EQ(screenshot(window, 720, 400), screenshot(window, 720, 400));
-  press(window, "space");
+  // The key ends the program, which clears the screen as it ends: with nothing left to read,
+  // the window goes with it.
   EXPECT_EQ(wait_exit(program_, 10000), 0);
   program_ = -1;
 }

@@ -203,18 +203,27 @@ TEST_F(WindowScreen, AltEnterAndF11ToggleFullScreenAndNeverReachTheProgram) {
   pause_ms(500);
   ASSERT_TRUE(still_running(program_));
   EXPECT_EQ(title(window).find("ended"), std::string::npos) << title(window);
-  // Any other key still ends it, full screen or not; the last screen toggles too, and closes on
-  // another key.
-  keys(window, "F11 x");
-  EXPECT_TRUE(wait_until([&] { return title(window).find("ended with code 0") != std::string::npos; }))
+  // A break leaves its ^C to read: that last screen stays, toggles too, and closes on another
+  // key.
+  keys(window, "F11 ctrl+c");
+  EXPECT_TRUE(wait_until([&] { return title(window).find("ended with code 255") != std::string::npos; }))
       << title(window);
-  keys(window, "F11");  // rosterview has cleared the screen as it ended: the size tells
+  keys(window, "F11");  // the ^C alone is too little of a picture for shows_fitted: the size tells
   EXPECT_TRUE(wait_until([&] {
     int now_w = 0, now_h = 0;
     return x.size(id, now_w, now_h) && now_w == w && now_h == h;
   }));
   ASSERT_TRUE(still_running(program_));
   keys(window, "y");
+  EXPECT_EQ(wait_exit(program_, 10000), 255);
+  program_ = -1;
+  // Any other key ends it, full screen or not, and rosterview clears the screen as it ends:
+  // nothing is left to read, and the window goes with the program.
+  const std::string again = start("rosterview-window");
+  ASSERT_FALSE(again.empty()) << read_file(base_ / "err.txt");
+  keys(again, "F11");
+  EXPECT_TRUE(shows_fitted(std::stoul(again), 1024, 600)) << "not full screen";
+  keys(again, "x");
   EXPECT_EQ(wait_exit(program_, 10000), 0);
   program_ = -1;
 }

@@ -23,6 +23,7 @@
 #include "platform/hosts/window/x11_display.h"
 #include "platform/machine/machine.h"
 #include "platform/pc/palette.h"
+#include "platform/render/render.h"
 
 namespace {
 
@@ -98,9 +99,11 @@ class WindowHost final : public Host, private EventSource, private FramePresente
   }
 
   // The program has ended with `code`: the window keeps its last screen, as a monitor would,
-  // until a key or closing it.
+  // until a key or closing it, where that screen has something to read. A blank one would
+  // only look like the key that ended the program was lost.
   void show_last_screen(Machine& m, int code) {
     if (x11::window_gone() || events_.closed()) return;  // closed: the user is done with it
+    if (!shows_something(m.vga().snapshot_frame())) return;
     const std::string title =
         title_ + ": ended with code " + std::to_string(code) + " (a key or closing the window closes it)";
     SDL_SetWindowTitle(window_.get(), title.c_str());

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -227,24 +228,25 @@ int run_window_program(void (*entry)(), const char* title, const WindowOptions& 
     ~IgnorePipe() { sigaction(SIGPIPE, &old, nullptr); }
   } ignore_pipe;
 
+  // Messages name the command that runs (NAME-window), the window's title only the program.
+  const char* command = program_invocation_short_name;
   std::unique_ptr<WindowHost> host;
   try {
     host = std::make_unique<WindowHost>(title, options);
   } catch (const NoDisplay& e) {
     std::fprintf(stderr,
-                 "%s: needs a display for its window, and none could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s; %s).\n"
+                 "%s: needs a display for its window, and %s.\n"
                  "Run it in a desktop session or over ssh -X, or run the terminal build, %s.\n",
-                 title, env_or("DISPLAY", "(not set)"), env_or("WAYLAND_DISPLAY", "(not set)"), e.reason.c_str(),
-                 title);
+                 command, e.reason.c_str(), title);
     return 1;
   } catch (const UnusableDisplay& e) {
     std::fprintf(stderr,
                  "%s: cannot draw on the display %s: %s.\n"
                  "Run it on a display of 24-bit colour (as a desktop session has), or run the terminal build, %s.\n",
-                 title, env_or("DISPLAY", env_or("WAYLAND_DISPLAY", "(not set)")), e.reason.c_str(), title);
+                 command, env_or("DISPLAY", env_or("WAYLAND_DISPLAY", "(not set)")), e.reason.c_str(), title);
     return 1;
   } catch (const std::runtime_error& e) {
-    std::fprintf(stderr, "%s: %s\n", title, e.what());
+    std::fprintf(stderr, "%s: %s\n", command, e.what());
     return 1;
   }
   Machine machine(*host);
@@ -253,7 +255,7 @@ int run_window_program(void (*entry)(), const char* title, const WindowOptions& 
   GuardedRun guarded;
   const int code = guarded.run(machine, entry);
   host->finish(machine);
-  guarded.report(title);
+  guarded.report(command);
   exit_paths::watch_files(nullptr);
   if (stats) *stats = host->stats();
   if (options.keep_last_screen) host->show_last_screen(machine, code);

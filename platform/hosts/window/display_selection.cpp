@@ -71,7 +71,8 @@ std::string wayland_obstacle() {
   const bool reached = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   const int error = errno;
   close(fd);
-  if (!reached) return "the Wayland display " + name + " cannot be reached (" + path + ": " + std::strerror(error) + ")";
+  if (!reached)
+    return "the Wayland display " + name + " cannot be reached (" + path + ": " + std::strerror(error) + ")";
   return {};
 }
 
@@ -114,7 +115,8 @@ std::unique_ptr<SdlSubsystem> open_display() {
     std::string obstacle = wayland_obstacle();
     if (obstacle.empty()) {
       if (auto video = try_driver("wayland", error)) return video;
-      obstacle = "SDL cannot use the Wayland display " + std::string(env_or("WAYLAND_DISPLAY", "wayland-0")) + ": " + error;
+      obstacle =
+          "SDL cannot use the Wayland display " + std::string(env_or("WAYLAND_DISPLAY", "wayland-0")) + ": " + error;
     }
     if (wayland_set) obstacles.push_back(obstacle);
   }

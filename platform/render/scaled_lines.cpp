@@ -76,6 +76,7 @@ const std::vector<ScaledLines::Rows>& ScaledLines::copy_to(std::uint32_t* pixels
 
 ScaledLines::Span ScaledLines::differs(std::size_t in, std::uint64_t before) {
   if (before == 0) return {0, width_};  // nothing copied there yet
+  if (before == stamp_[in]) return {};
   for (const Difference& d : differences_[in])
     if (d.stamp == before) return d.span;
   std::size_t held = LINES;
@@ -197,7 +198,18 @@ void ScaledLines::write_rows(std::uint32_t* pixels, std::ptrdiff_t pitch, const 
       lines[k] = slot(slot_of_[first + k]);
     }
     if (span.begin >= span.end) continue;
-    scaler_.blend_row(r, lines.data(), pixels + static_cast<std::ptrdiff_t>(r) * pitch, span.begin, span.end);
+    std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(r) * pitch;
+    if (taps == 2 && rows.whole(r) < 0) {
+      // Where the two lines are alike the blend is either of them: only where they differ
+      // does it cost more than a copy.
+      const Span unlike = differs(slot_of_[first], stamp_[slot_of_[first + 1]]);
+      const int begin = std::clamp(unlike.begin, span.begin, span.end), end = std::clamp(unlike.end, begin, span.end);
+      std::memcpy(row + span.begin, lines[0] + span.begin, std::size_t(begin - span.begin) * sizeof(std::uint32_t));
+      scaler_.blend_row(r, lines.data(), row, begin, end);
+      std::memcpy(row + end, lines[0] + end, std::size_t(span.end - end) * sizeof(std::uint32_t));
+    } else {
+      scaler_.blend_row(r, lines.data(), row, span.begin, span.end);
+    }
     const int pixels_now = span.end - span.begin;
     if (!written_.empty() && written_.back().first + written_.back().count == r) {
       Rows& run = written_.back();

@@ -319,13 +319,25 @@ TEST_F(WindowE2E, WithoutADisplayItSaysWhyAndTouchesNothing) {
       {"appform-window", "", "", false, {"no display is set (DISPLAY and WAYLAND_DISPLAY are both unset)"}},
       {"rosterview-window", "", "", true, {"no display is set"}},
       {"appform-window", unreachable, "", false, {"the X display " + unreachable + " cannot be reached"}},
-      {"appform-window", "", "wayland-none", true,
+      {"appform-window",
+       "",
+       "wayland-none",
+       true,
        {"the Wayland display wayland-none has no socket (no " + (runtime / "wayland-none").string() + ")"}},
-      {"appform-window", "", "wayland-none", false,
+      {"appform-window",
+       "",
+       "wayland-none",
+       false,
        {"WAYLAND_DISPLAY is wayland-none, but XDG_RUNTIME_DIR, the folder of its socket, is not set"}},
-      {"appform-window", "", "wayland-refusing", true,
+      {"appform-window",
+       "",
+       "wayland-refusing",
+       true,
        {"the Wayland display wayland-refusing cannot be reached (" + refusing_path + ": Connection refused)"}},
-      {"rosterview-window", unreachable, "wayland-none", true,
+      {"rosterview-window",
+       unreachable,
+       "wayland-none",
+       true,
        {"the X display " + unreachable + " cannot be reached; and the Wayland display wayland-none has no socket"}},
   };
   for (const auto& c : cases) {
@@ -333,8 +345,8 @@ TEST_F(WindowE2E, WithoutADisplayItSaysWhyAndTouchesNothing) {
                               (c.runtime_dir ? " with" : " without") + " XDG_RUNTIME_DIR";
     const fs::path exe = bin_dir() / c.binary;
     if (!fs::exists(exe)) GTEST_SKIP() << c.binary << " is not built";
-    std::vector<std::string> argv = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "XDG_RUNTIME_DIR",
-                                     "-u", "SDL_VIDEODRIVER"};
+    std::vector<std::string> argv =
+        {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "XDG_RUNTIME_DIR", "-u", "SDL_VIDEODRIVER"};
     if (!c.display.empty()) argv.push_back("DISPLAY=" + c.display);
     if (!c.wayland.empty()) argv.push_back("WAYLAND_DISPLAY=" + c.wayland);
     if (c.runtime_dir) argv.push_back("XDG_RUNTIME_DIR=" + runtime.string());
@@ -348,7 +360,8 @@ TEST_F(WindowE2E, WithoutADisplayItSaysWhyAndTouchesNothing) {
     EXPECT_EQ(code, 1) << label;
     EXPECT_LT(took, std::chrono::seconds(2)) << label;
     const std::string said = errors();
-    EXPECT_EQ(said.rfind(std::string(c.binary) + ": needs a display for its window, and ", 0), 0u) << label << ": " << said;
+    EXPECT_EQ(said.rfind(std::string(c.binary) + ": needs a display for its window, and ", 0), 0u)
+        << label << ": " << said;
     for (const std::string& part : c.said) EXPECT_NE(said.find(part), std::string::npos) << label << ": " << said;
     // Only an X display that is reached and then refused would be SDL's to explain.
     EXPECT_EQ(said.find("not available"), std::string::npos) << label << ": " << said;

@@ -85,7 +85,12 @@ void BM_ScaledScrollFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_ScaledScrollFrame)->Args({533, 400})->Args({960, 720})->Args({1280, 960})->Args({1440, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScaledScrollFrame)
+    ->Args({533, 400})
+    ->Args({960, 720})
+    ->Args({1280, 960})
+    ->Args({1440, 1080})
+    ->Unit(benchmark::kMicrosecond);
 
 // Scaling one whole frame from scratch, as after a resize or a change of palette.
 void BM_SharpScaleFrame(benchmark::State& state) {

@@ -74,9 +74,9 @@ class ScaledLines final : public LineStore {
   using Spans = std::array<Span, LINES>;
   void plan_move(Move& move, std::array<bool, LINES>& changed, bool rest_too);
   Spans whole_lines(const std::array<bool, LINES>& changed) const;
-  // Where the line in `slot` differs from the scaling `before` (the whole line where that one
+  // Where the line in slot `in` differs from the scaling `before` (the whole line where that one
   // is no longer held).
-  Span differs(std::size_t slot, std::uint64_t before);
+  Span differs(std::size_t in, std::uint64_t before);
   void write_rows(std::uint32_t* pixels, std::ptrdiff_t pitch, const Spans& changed);
   void mirror(std::uint32_t* pixels, std::ptrdiff_t pitch, int origin) const;
   std::uint32_t* slot(std::size_t index) { return slots_.data() + index * std::size_t(width_); }

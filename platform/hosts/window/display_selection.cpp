@@ -48,7 +48,7 @@ std::string why_not_x11(const std::string& sdl_error) {
 // libwayland looks for the socket WAYLAND_DISPLAY names (wayland-0 unless set) in
 // XDG_RUNTIME_DIR, or takes an absolute path as it is.
 std::string wayland_socket() {
-  const std::string name = env_or("WAYLAND_DISPLAY", "wayland-0");
+  std::string name = env_or("WAYLAND_DISPLAY", "wayland-0");
   if (name.front() == '/') return name;
   const char* dir = env_or("XDG_RUNTIME_DIR", nullptr);
   return dir ? std::string(dir) + "/" + name : std::string();

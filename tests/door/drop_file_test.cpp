@@ -15,7 +15,10 @@ std::vector<std::string> lines() {
 
 std::string join(const std::vector<std::string>& l, const std::string& eol) {
   std::string out;
-  for (const auto& s : l) out += s + eol;
+  for (const auto& s : l) {
+    out += s;
+    out += eol;
+  }
   return out;
 }
 
@@ -35,15 +38,15 @@ TEST(DropFile, ReadsTheLinesTheDoorUsesWithEitherLineEnd) {
   }
   // The last line needs no line end, and lines past the eleventh are the board's business.
   std::string text = join(lines(), "\r\n");
-  text.erase(text.size() - 2);
+  text.resize(text.size() - 2);
   EXPECT_TRUE(std::holds_alternative<DropFile>(parse_drop_file(text)));
-  EXPECT_TRUE(std::holds_alternative<DropFile>(parse_drop_file(join(lines(), "\n") + "extra\n\xff\n")));
+  EXPECT_TRUE(std::holds_alternative<DropFile>(parse_drop_file(join(lines(), "\n").append("extra\n\xff\n"))));
 }
 
 TEST(DropFile, LocalModeNeedsNoHandle) {
-  auto l = lines();
-  l[0] = "0";
-  l[1] = "0";
+  const std::vector<std::string> board = lines();
+  std::vector<std::string> l = {"0", "0"};
+  l.insert(l.end(), board.begin() + 2, board.end());
   auto r = parse_drop_file(join(l, "\n"));
   ASSERT_TRUE(std::holds_alternative<DropFile>(r));
   EXPECT_EQ(std::get<DropFile>(r).connection, Connection::local);

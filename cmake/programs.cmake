@@ -16,7 +16,7 @@ endfunction()
 
 # A program's executables, one for each host built here, each the host's shared main with the
 # program's description (program.cpp in its folder, which defines PROGRAM): NAME (terminal),
-# NAME-window, and NAME.js with NAME.wasm in the page's folder.
+# NAME-door (a board's door), NAME-window, and NAME.js with NAME.wasm in the page's folder.
 function(add_program_executables name library)
   set(_description ${CMAKE_SOURCE_DIR}/${name}/program.cpp)
   set(_hosts ${PLATFORM_SOURCE_DIR}/hosts)
@@ -24,6 +24,11 @@ function(add_program_executables name library)
     add_executable(${name} ${_hosts}/terminal/program_main.cpp ${_description})
     target_link_libraries(${name} PRIVATE ${library} terminal_host)
     set_property(GLOBAL APPEND PROPERTY PROGRAM_BUILDS "${name} terminal ${name}")
+  endif()
+  if(TARGET door_host)
+    add_executable(${name}-door ${_hosts}/door/program_main.cpp ${_description})
+    target_link_libraries(${name}-door PRIVATE ${library} door_host)
+    set_property(GLOBAL APPEND PROPERTY PROGRAM_BUILDS "${name} door ${name}-door")
   endif()
   if(TARGET window_host)
     add_executable(${name}-window ${_hosts}/window/program_main.cpp ${_description})

@@ -22,6 +22,7 @@ TEST(TelnetDecoder, CommandsAndSubnegotiationsAreTakenOut) {
   };
   const Case cases[] = {
       {"abc", "abc"},
+      {"a\0\0b"s, "ab"},  // NUL is padding
       {"a\xff\xff" "b", "a\xff" "b"},                         // a doubled 255 is one data byte
       {"a\xff\xfb\x01" "b", "ab"},                            // WILL ECHO
       {"\xff\xfd\x03\xff\xfe\x22\xff\xfc\x18x", "x"},         // DO, DONT, WONT

@@ -277,7 +277,9 @@ TEST_F(TerminalScreenWriter, AnAnsiBbsTerminalGetsCp437And16ColoursWithBoldForBr
     const Rgb bg = vt.bg(10, 1), fg = vt.fg(10, 1);
     EXPECT_LE(bg.b, dac_to_8bit(static_cast<std::uint8_t>(full[3 * 1 + 2] * step / 63))) << step;
     EXPECT_LE(fg.g, dac_to_8bit(static_cast<std::uint8_t>(full[3 * 62 + 1] * step / 63))) << step;
-    if (step == 0) EXPECT_EQ(fg, bg);
+    if (step == 0) {
+      EXPECT_EQ(fg, bg);
+    }
   }
 }
 

@@ -6,6 +6,7 @@ void TelnetDecoder::data(std::uint8_t b, std::string& out) {
     state_ = State::iac;
     return;
   }
+  if (b == 0) return;  // padding, no key
   out += static_cast<char>(b);
   // Enter comes as CR LF or CR NUL: the CR is the key, what follows it is not.
   state_ = b == '\r' ? State::cr : State::data;

@@ -22,6 +22,10 @@ bool outcome_matches(const Outcome& want, const HostRun& got);
 HostRun run_on_terminal(const Session& s, const Expectation& x, const std::filesystem::path& dir,
                         const std::string& bin_dir);
 
+// The door builds (NAME-door) with Debian's telnet client as the caller and the test as the board.
+HostRun run_on_door(const Session& s, const Expectation& x, const std::filesystem::path& dir,
+                    const std::string& bin_dir);
+
 // The window builds under one Xvfb that `WindowDisplay` starts and stops.
 class WindowDisplay {
  public:

@@ -3,7 +3,7 @@
 // run must end with, and on each real host through its real client; a session that ends
 // otherwise prints its seed and a replay command, and is shrunk to a short script.
 //
-//   session_tester [--host terminal|window|all] [--program appform|rosterview|both]
+//   session_tester [--host terminal|door|window|all] [--program appform|rosterview|both]
 //                  [--seed N] [--count K] [--minutes M] [--script FILE] [--no-shrink]
 //                  [--emit [--no-earlier]] [--out DIR]
 //
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Options {
-  std::vector<std::string> hosts{"terminal", "window"};
+  std::vector<std::string> hosts{"terminal", "door", "window"};
   std::vector<Program> programs{Program::appform, Program::rosterview};
   std::uint64_t seed = 1;
   bool seed_given = false;
@@ -145,15 +145,19 @@ struct Verdict {
 };
 
 Verdict play_on(const std::string& host, const Session& s, const Options& o, const fs::path& work) {
-  const Expectation x = expected_outcome(s, work);
+  // A door's caller has a folder of their own: never an earlier file there.
+  const bool door = host == "door";
+  const Expectation x = expected_outcome(s, work, !door);
   const fs::path dir = work / "run";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  if (s.earlier) std::ofstream(dir / "-ZANT.APP", std::ios::binary) << *s.earlier;
+  if (s.earlier && !door) std::ofstream(dir / "-ZANT.APP", std::ios::binary) << *s.earlier;
 #ifdef SESSION_WINDOW
-  const HostRun got = host == "terminal" ? run_on_terminal(s, x, dir, o.bin_dir) : run_on_window(s, x, dir, o.bin_dir);
+  const HostRun got = door                ? run_on_door(s, x, dir, o.bin_dir)
+                      : host == "terminal" ? run_on_terminal(s, x, dir, o.bin_dir)
+                                           : run_on_window(s, x, dir, o.bin_dir);
 #else
-  const HostRun got = run_on_terminal(s, x, dir, o.bin_dir);
+  const HostRun got = door ? run_on_door(s, x, dir, o.bin_dir) : run_on_terminal(s, x, dir, o.bin_dir);
 #endif
   fs::remove_all(dir);
   Verdict v;
@@ -210,7 +214,7 @@ Session shrink(const std::string& host, Session s, const Options& o, const fs::p
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
 int usage() {
-  std::cerr << "usage: session_tester [--host terminal|window|all] [--program appform|rosterview|both] [--seed N]\n"
+  std::cerr << "usage: session_tester [--host terminal|door|window|all] [--program appform|rosterview|both] [--seed N]\n"
                "                      [--count K] [--minutes M] [--script FILE] [--no-shrink] [--emit [--no-earlier]] "
                "[--out DIR]\n";
   return 2;
@@ -230,8 +234,8 @@ int run(int argc, char** argv) {
     try {
       if (a == "--host") {
         const std::string h = value();
-        if (h == "all") o.hosts = {"terminal", "window"};
-        else if (h == "terminal" || h == "window") o.hosts = {h};
+        if (h == "all") o.hosts = {"terminal", "door", "window"};
+        else if (h == "terminal" || h == "window" || h == "door") o.hosts = {h};
         else return usage();
       } else if (a == "--program") {
         const std::string p = value();

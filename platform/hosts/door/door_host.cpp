@@ -64,7 +64,7 @@ class DoorHost final : public TerminalCore {
       end += TIME_UP;
     }
     // The board takes over from a known state: its colours, its cursor, autowrap back on.
-    end += "\x1b[?25h\x1b[?7h\x1b[25;1H\r\n";
+    end += "\x1b[?25h\x1b[?7h\x1b[25;1H";
     out_.push(end);
     out_.flush_all(FINAL_FLUSH_MS);
   }

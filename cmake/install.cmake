@@ -55,7 +55,7 @@ foreach(_program ${_install_programs})
   install_gzipped(${_install_generated}/${_program}.1 ${_program}.1 ${CMAKE_INSTALL_MANDIR}/man1)
   list(APPEND _installed_programs ${_program})
 endforeach()
-install(FILES ${CMAKE_SOURCE_DIR}/docs/user/README.md ${CMAKE_SOURCE_DIR}/debian/copyright
+install(FILES ${CMAKE_SOURCE_DIR}/docs/user/README.md ${CMAKE_SOURCE_DIR}/docs/user/door.md ${CMAKE_SOURCE_DIR}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install_gzipped(${_changelog} changelog ${CMAKE_INSTALL_DOCDIR})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_changelog})

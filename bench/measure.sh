@@ -6,7 +6,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 for script in bench/terminal/measure_terminal.py bench/rosterview/measure.sh bench/render/window_figures.sh \
-              bench/wakeups/measure_wakeups.py bench/wakeups/close_latency.py; do
+              bench/wakeups/measure_wakeups.py bench/wakeups/close_latency.py bench/door/measure_door.py; do
   [ -x "$script" ] || continue
   echo "== $script"
   "$script" "$build" || echo "($script failed with $?)"

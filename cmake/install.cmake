@@ -103,9 +103,11 @@ where to upload it. rosterview shows the group's roster picture, scrolled
 smoothly by scan lines.
 .
 Both run on an emulated VGA text-mode PC: appform and rosterview in a
-terminal, appform-window and rosterview-window in an SDL window, and the
-page in /usr/share/artgroup-programs/page runs them in a browser from any
-static web server.]])
+terminal, appform-window and rosterview-window in an SDL window,
+appform-door and rosterview-door as doors of a bulletin board (a DOOR32
+drop file, the caller's telnet socket or standard input and output), and
+the page in /usr/share/artgroup-programs/page runs them in a browser from
+any static web server.]])
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends from the binaries themselves (dpkg-shlibdeps): SDL2, tinfo, the C++ runtime.

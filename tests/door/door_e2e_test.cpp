@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,7 +42,17 @@ class DoorCall {
  public:
   DoorCall(const std::string& door, const fs::path& work, const DropLines& d = {}, int err_fd = -1) {
     int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) throw std::runtime_error("socketpair");
+    if (d.type == "1") {
+      // A serial line: a pseudo-terminal in raw mode, as a board sets its line.
+      if (::openpty(&sv[0], &sv[1], nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+      termios t{};
+      ::tcgetattr(sv[1], &t);
+      ::cfmakeraw(&t);
+      ::tcsetattr(sv[1], TCSANOW, &t);
+      ::fcntl(sv[0], F_SETFD, FD_CLOEXEC);
+    } else if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+      throw std::runtime_error("socketpair");
+    }
     caller_ = sv[0];
     board_ = sv[1];
     ::fcntl(board_, F_SETFD, 0);  // the door inherits the board's end
@@ -55,7 +67,21 @@ class DoorCall {
     std::string text = read_file(drop);
     text.replace(text.find("BAUD"), 4, d.baud);
     std::ofstream(drop, std::ios::binary) << text;
-    pid_ = spawn({BIN + "/" + door, drop.string()}, work, -1, err_fd);
+    if (d.type == "0") {
+      // Standard input and output are the connection, as a board's stdio mode gives them.
+      pid_ = ::fork();
+      if (pid_ == 0) {
+        ::dup2(board_, 0);
+        ::dup2(board_, 1);
+        if (err_fd >= 0) ::dup2(err_fd, 2);
+        if (::chdir(work.c_str()) != 0) _exit(127);
+        const std::string bin = BIN + "/" + door;
+        ::execl(bin.c_str(), bin.c_str(), drop.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+    } else {
+      pid_ = spawn({BIN + "/" + door, drop.string()}, work, -1, err_fd);
+    }
     ::fcntl(board_, F_SETFD, FD_CLOEXEC);
   }
   ~DoorCall() {
@@ -70,7 +96,7 @@ class DoorCall {
   void send(const std::string& bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
-      const ssize_t n = ::send(caller_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      const ssize_t n = ::write(caller_, bytes.data() + at, bytes.size() - at);
       if (n > 0) {
         at += static_cast<std::size_t>(n);
       } else {
@@ -89,7 +115,7 @@ class DoorCall {
     if (caller_ < 0 || !reading) return;
     char buf[65536];
     ssize_t n;
-    while ((n = ::recv(caller_, buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    while ((n = ::read(caller_, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
   }
   bool wait_for(const std::function<bool()>& done, int ms = 30000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -118,9 +144,9 @@ class DoorCall {
   // The board's session goes on: its copy of the socket still carries bytes both ways.
   bool connection_still_open() {
     const std::string hello = "back at the board";
-    if (::send(board_, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) return false;
+    if (::write(board_, hello.data(), hello.size()) != static_cast<ssize_t>(hello.size())) return false;
     if (!wait_text(hello, 5000)) return false;
-    return ::send(caller_, "x", 1, MSG_NOSIGNAL) == 1;
+    return ::write(caller_, "x", 1) == 1;
   }
   pid_t pid() const { return pid_; }
 
@@ -139,12 +165,15 @@ const char* const PROMPTS[] = {"Real Name:", "Alias:", "Address:", "Specialty", 
                                "Voice Num:"};
 
 // Fills in the form as a telnet caller types, Enter as CR NUL or CR LF.
-void fill_form(DoorCall& call, const std::vector<std::string>& values, bool first_prompt_seen = false) {
+// Fills in the form from field `first` on, Enter as a telnet caller sends it (CR NUL or CR
+// LF) or, on a raw line, one CR.
+void fill_form(DoorCall& call, const std::vector<std::string>& values, bool first_prompt_seen = false,
+               std::size_t first = 0, bool raw = false) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0 || !first_prompt_seen) {
-      ASSERT_TRUE(call.wait_text(PROMPTS[i])) << PROMPTS[i];
+      ASSERT_TRUE(call.wait_text(PROMPTS[first + i])) << PROMPTS[first + i];
     }
-    call.send(values[i] + (i % 2 ? std::string("\r\n") : std::string("\r\0", 2)));
+    call.send(values[i] + (raw ? std::string("\r") : i % 2 ? std::string("\r\n") : std::string("\r\0", 2)));
   }
 }
 
@@ -174,6 +203,28 @@ TEST(DoorEndToEnd, AFormFilledInOverTelnetIsKeptInTheCallersFolderAndTheSessionG
   EXPECT_NE(file.find("Voice Num: (555) 123-4567\r\n"), std::string::npos) << file;
   EXPECT_EQ(std::distance(fs::directory_iterator(dirs[0]), fs::directory_iterator()), 1);
   EXPECT_TRUE(call.connection_still_open());
+}
+
+// A serial line and standard input and output carry raw bytes: no telnet, a 255 is one byte.
+TEST(DoorEndToEnd, ASerialLineAndStandardInputAndOutputCarryRawBytes) {
+  for (const std::string type : {"1", "0"}) {
+    TempDir work("door");
+    DropLines d;
+    d.type = type;
+    DoorCall call("appform-door", work.path(), d);
+    // A telnet command here is keys: IAC (255, not a key the form takes) and the two after.
+    ASSERT_TRUE(call.wait_text(PROMPTS[0])) << type;
+    call.send("Ja\xff\xfb" "ne\r");
+    fill_form(call, {"Rook", "Street 1", "ANS", "5", "3", "5551234567"}, false, 1, true);
+    ASSERT_TRUE(call.wait_text("Press Enter")) << type;
+    call.send("\r");
+    EXPECT_EQ(call.exit_code(), 0) << type;
+    const auto dirs = folders(work.path());
+    ASSERT_EQ(dirs.size(), 1u) << type;
+    const std::string file = read_file(dirs[0] / "-ZANT.APP");
+    EXPECT_NE(file.find("Real Name: Jane\r\nAlias: Rook\r\n"), std::string::npos) << type << file;
+    EXPECT_TRUE(call.connection_still_open()) << type;
+  }
 }
 
 TEST(DoorEndToEnd, TwoNodesAtOnceKeepTheirOwnFiles) {

@@ -13,6 +13,7 @@ struct FormField {
   std::uint8_t row;     // of prompt and field; also the line number in the file
   ShortString mask;
   ShortString file_label;  // put in front of the value in the file line
+  const char* wants;       // what the field asks for, in a few words: the manuals' and README's
 };
 
 inline constexpr const char* LETTERS_28 = "AAAAAAAAAAAAAAAAAAAAAAAAAAAA";
@@ -20,13 +21,13 @@ inline constexpr const char* LETTERS_28 = "AAAAAAAAAAAAAAAAAAAAAAAAAAAA";
 // The columns are fixed, not derived from the prompts: row 1's field stands two columns past
 // its prompt, row 6's starts on the prompt's trailing blank.
 inline constexpr std::array<FormField, 7> FORM_FIELDS{{
-    {"Real Name: ", 13, 1, LETTERS_28, "Real Name: "},
-    {"Alias: ", 8, 2, LETTERS_28, "Alias: "},
-    {"Address: ", 10, 3, LETTERS_28, "Address: "},
-    {"Specialty (VGA/ANS/ETC): ", 26, 4, LETTERS_28, "Specialty: "},
-    {"Years At It: ", 14, 5, LETTERS_28, "Years At It: "},
-    {"Production/Month: ", 18, 6, LETTERS_28, "Production: "},
-    {"Voice Num: ", 12, 7, "(000)_000-0000", "Voice Num: "},
+    {"Real Name: ", 13, 1, LETTERS_28, "Real Name: ", "your name"},
+    {"Alias: ", 8, 2, LETTERS_28, "Alias: ", "your handle"},
+    {"Address: ", 10, 3, LETTERS_28, "Address: ", "where you live"},
+    {"Specialty (VGA/ANS/ETC): ", 26, 4, LETTERS_28, "Specialty: ", "kind of art"},
+    {"Years At It: ", 14, 5, LETTERS_28, "Years At It: ", "years of it"},
+    {"Production/Month: ", 18, 6, LETTERS_28, "Production: ", "pieces a month"},
+    {"Voice Num: ", 12, 7, "(000)_000-0000", "Voice Num: ", "a voice number"},
 }};
 
 inline constexpr std::uint8_t FIELD_FILL_CHAR = 250;  // the middle dot

@@ -13,20 +13,6 @@ constexpr std::uint8_t KEY_ESC = 27;
 constexpr std::uint16_t ERROR_TONE_HZ = 440;
 constexpr std::uint16_t ERROR_TONE_MS = 50;
 
-enum class CellKind { digit, letter, free, literal };
-
-constexpr CellKind cell_kind(char mask_char) {
-  switch (mask_char) {
-    case '0': return CellKind::digit;
-    case 'A': return CellKind::letter;
-    case ' ': return CellKind::free;
-    default: return CellKind::literal;
-  }
-}
-
-// What a literal cell puts into the value.
-constexpr char literal_value(char mask_char) { return mask_char == '_' ? ' ' : mask_char; }
-
 // How a cell looks before anything is typed into it.
 constexpr std::uint8_t drawn_form(char mask_char, std::uint8_t fill) {
   switch (cell_kind(mask_char)) {

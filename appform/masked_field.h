@@ -13,6 +13,20 @@
 
 #include "platform/services/short_string.h"
 
+enum class CellKind : std::uint8_t { digit, letter, free, literal };
+
+constexpr CellKind cell_kind(char mask_char) {
+  switch (mask_char) {
+    case '0': return CellKind::digit;
+    case 'A': return CellKind::letter;
+    case ' ': return CellKind::free;
+    default: return CellKind::literal;
+  }
+}
+
+// What a literal cell puts into the value and shows.
+constexpr char literal_value(char mask_char) { return mask_char == '_' ? ' ' : mask_char; }
+
 // `value` is emptied on entry and holds the edited text on return. The field must fit on the
 // cursor's row, ending before the window's last column.
 void edit_masked_field(ShortString& value, ShortString mask, std::uint8_t fill);

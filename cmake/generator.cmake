@@ -1,8 +1,12 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# A tool built with the tree and run during the build to write one source file from one input.
+# A tool built with the tree and run during the build to write a source file from an input.
 # A cross build (the web page) cannot run what it compiles, so it runs the copy a native build
-# of this tree made, at the same place under NATIVE_BUILD_DIR.
-#   add_generator(TOOL SOURCES files... [LINKS libraries...] INPUT file OUTPUT file COMMENT text)
+# of this tree made, at the same place under NATIVE_BUILD_DIR. Every tool is registered, and
+# generators.txt in the build folder lists them, one a line: ./dev builds those natively first.
+#   add_generator(TOOL SOURCES files... [LINKS libraries...] [INPUT file OUTPUT file COMMENT text])
+#   generate(TOOL INPUT file OUTPUT file COMMENT text)   one more file from the same tool
+include(${CMAKE_CURRENT_LIST_DIR}/registered_list.cmake)
+
 function(add_generator tool)
   cmake_parse_arguments(PARSE_ARGV 1 _gen "" "INPUT;OUTPUT;COMMENT" "SOURCES;LINKS")
   if(CMAKE_CROSSCOMPILING)
@@ -14,6 +18,14 @@ function(add_generator tool)
     target_link_libraries(${tool} PRIVATE ${_gen_LINKS})
     set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
+  set_property(GLOBAL APPEND PROPERTY GENERATORS ${tool})
+  if(_gen_OUTPUT)
+    generate(${tool} INPUT ${_gen_INPUT} OUTPUT ${_gen_OUTPUT} COMMENT "${_gen_COMMENT}")
+  endif()
+endfunction()
+
+function(generate tool)
+  cmake_parse_arguments(PARSE_ARGV 1 _gen "" "INPUT;OUTPUT;COMMENT" "")
   get_filename_component(_out_dir ${_gen_OUTPUT} DIRECTORY)
   add_custom_command(
     OUTPUT ${_gen_OUTPUT}
@@ -23,3 +35,5 @@ function(add_generator tool)
     COMMENT "${_gen_COMMENT}"
     VERBATIM)
 endfunction()
+
+write_registered_list(GENERATORS ${CMAKE_BINARY_DIR}/generators.txt)

@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # What `cmake --install` (./dev install) and the Debian package (./dev package) hold: the
-# terminal and window builds of every registered program, a manual page for each, the user's
-# README, the copyright file and the changelog, and the page. Nothing else: the libraries are
-# static and linked in, the headless host and the
-# tests stay in the build.
+# builds of every registered program for the hosts that ship as binaries (terminal, window), a
+# manual page for each, the user's README, the copyright file and the changelog, and the page.
+# Nothing else: the libraries are static and linked in, the headless host and the tests stay in
+# the build.
 include(GNUInstallDirs)
 
 set(PACKAGE_NAME artgroup-programs)
-# Every registered program's terminal and window builds (cmake/programs.cmake).
+# Every registered program's builds for the hosts that ship as binaries (cmake/hosts.cmake,
+# cmake/programs.cmake).
 program_executables(_install_programs)
 set(_install_share ${CMAKE_INSTALL_DATADIR}/${PACKAGE_NAME})
 set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE_NAME})
@@ -48,13 +49,32 @@ function(install_gzipped source name destination)
 endfunction()
 
 file(MAKE_DIRECTORY ${_install_generated})
+# A manual page is dated and versioned when configured, then goes through every tool a program
+# folder registered in MAN_PAGE_FILTERS (each writes the parts it knows from the program's own
+# tables and copies the rest), then is compressed: built with the programs (manual_pages).
+get_property(_man_filters GLOBAL PROPERTY MAN_PAGE_FILTERS)
+set(_man_pages "")
 # The list holds the builds made here: without SDL2 there is no window program to install.
 foreach(_program ${_install_programs})
   install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  configure_file(${CMAKE_SOURCE_DIR}/docs/man/${_program}.1 ${_install_generated}/${_program}.1 @ONLY)
-  install_gzipped(${_install_generated}/${_program}.1 ${_program}.1 ${CMAKE_INSTALL_MANDIR}/man1)
+  set(_page ${_install_generated}/${_program}.1.configured)
+  configure_file(${CMAKE_SOURCE_DIR}/docs/man/${_program}.1 ${_page} @ONLY)
+  foreach(_filter ${_man_filters})
+    generate(${_filter} INPUT ${_page} OUTPUT ${_page}.${_filter} COMMENT "Writing ${_filter}'s part of ${_program}(1)")
+    set(_page ${_page}.${_filter})
+  endforeach()
+  set(_man ${_install_generated}/${_program}.1)
+  add_custom_command(OUTPUT ${_man}.gz
+                     COMMAND ${CMAKE_COMMAND} -E copy ${_page} ${_man}
+                     COMMAND gzip -9nf ${_man}
+                     DEPENDS ${_page}
+                     COMMENT "Compressing ${_program}(1)"
+                     VERBATIM)
+  install(FILES ${_man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND _man_pages ${_man}.gz)
   list(APPEND _installed_programs ${_program})
 endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${_man_pages})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/user/README.md ${CMAKE_SOURCE_DIR}/docs/user/door.md ${CMAKE_SOURCE_DIR}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install_gzipped(${_changelog} changelog ${CMAKE_INSTALL_DOCDIR})
@@ -74,15 +94,20 @@ if(STRIP_INSTALLED)
   endforeach()
 endif()
 
-# The page comes from the web build (build-web/page); empty when the web build is off.
+# The page comes from the web build (build-web/page); empty when the web build is off. Its files
+# are the ones the web build lists in page_files.txt beside the page (add_page_files), read
+# when installing, since the web build is made after this one.
 set(WEB_PAGE_DIR "" CACHE PATH "The built page (build-web/page), installed and loaded by the browser tests; empty: web build off")
 if(WEB_PAGE_DIR)
+  get_filename_component(_page_list ${WEB_PAGE_DIR}/../page_files.txt ABSOLUTE)
   install(CODE "
-    if(NOT EXISTS \"${WEB_PAGE_DIR}/index.html\" OR NOT EXISTS \"${WEB_PAGE_DIR}/appform.wasm\")
+    if(NOT EXISTS \"${_page_list}\" OR NOT EXISTS \"${WEB_PAGE_DIR}/index.html\")
       message(FATAL_ERROR \"no built page in ${WEB_PAGE_DIR}: build it first (./dev build), or configure with -DWEB_PAGE_DIR= to install without it\")
-    endif()")
-  install(DIRECTORY ${WEB_PAGE_DIR}/ DESTINATION ${_install_share}/page
-          FILES_MATCHING PATTERN "*.html" PATTERN "*.css" PATTERN "*.js" PATTERN "*.wasm")
+    endif()
+    file(STRINGS \"${_page_list}\" _page_files)
+    list(TRANSFORM _page_files PREPEND \"${WEB_PAGE_DIR}/\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${_install_share}/page\" TYPE FILE
+         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \${_page_files})")
   # lintian takes the page's index.html for documentation out of place.
   install(FILES ${CMAKE_SOURCE_DIR}/debian/lintian-overrides RENAME ${PACKAGE_NAME}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)

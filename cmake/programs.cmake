@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The programs: each folder builds its library with add_program_library and registers itself
 # with add_program_executables, the one place a program is listed. The install rules, the
-# tests and ./dev take the list from there: the property PROGRAM_BUILDS and, for scripts, the
-# file programs.txt in the build folder.
+# tests and ./dev take the list from there: the property PROGRAM_BUILDS (PROGRAM HOST FILE) and,
+# for scripts, the file programs.txt in the build folder; PROGRAM_TARGETS names the targets.
 
 # A program's library: its sources see the services and their own folder only.
 function(add_program_library name folder)
@@ -14,55 +14,67 @@ function(add_program_library name folder)
   target_link_libraries(${name} PUBLIC program_services)
 endfunction()
 
-# A program's executables, one for each host built here, each the host's shared main with the
-# program's description (program.cpp in its folder, which defines PROGRAM): NAME (terminal),
-# NAME-door (a board's door), NAME-window, and NAME.js with NAME.wasm in the page's folder.
+# A program's executables, one for each registered host built here that has a main
+# (cmake/hosts.cmake): the host's main with the program's description (program.cpp in its
+# folder, which defines PROGRAM), named NAME and the host's suffix: NAME (terminal),
+# NAME-window, and NAME.js with NAME.wasm in the page's folder.
 function(add_program_executables name library)
   set(_description ${CMAKE_SOURCE_DIR}/${name}/program.cpp)
-  set(_hosts ${PLATFORM_SOURCE_DIR}/hosts)
-  if(TARGET terminal_host)
-    add_executable(${name} ${_hosts}/terminal/program_main.cpp ${_description})
-    target_link_libraries(${name} PRIVATE ${library} terminal_host)
-    set_property(GLOBAL APPEND PROPERTY PROGRAM_BUILDS "${name} terminal ${name}")
-  endif()
-  if(TARGET door_host)
-    add_executable(${name}-door ${_hosts}/door/program_main.cpp ${_description})
-    target_link_libraries(${name}-door PRIVATE ${library} door_host)
-    set_property(GLOBAL APPEND PROPERTY PROGRAM_BUILDS "${name} door ${name}-door")
-  endif()
-  if(TARGET window_host)
-    add_executable(${name}-window ${_hosts}/window/program_main.cpp ${_description})
-    target_link_libraries(${name}-window PRIVATE ${library} window_host)
-    set_property(GLOBAL APPEND PROPERTY PROGRAM_BUILDS "${name} window ${name}-window")
-  endif()
-  if(TARGET web_host)
-    add_executable(${name}-web ${_hosts}/web/program_main.cpp ${_description})
-    target_link_libraries(${name}-web PRIVATE ${library} web_host)
-    set_target_properties(${name}-web PROPERTIES OUTPUT_NAME ${name} SUFFIX .js
-                          RUNTIME_OUTPUT_DIRECTORY ${WEB_PAGE_DIR})
-    set_property(GLOBAL APPEND PROPERTY PROGRAM_BUILDS "${name} web ${name}.js")
-  endif()
+  built_hosts(_hosts)
+  foreach(_host ${_hosts})
+    host_property(_main ${_host} MAIN)
+    if(NOT _main)
+      continue()
+    endif()
+    host_property(_host_library ${_host} LIBRARY)
+    host_property(_suffix ${_host} SUFFIX)
+    host_property(_file_suffix ${_host} FILE_SUFFIX)
+    host_property(_output_dir ${_host} OUTPUT_DIRECTORY)
+    set(_target ${name}${_suffix})
+    add_executable(${_target} ${_main} ${_description})
+    target_link_libraries(${_target} PRIVATE ${library} ${_host_library})
+    set(_file ${_target})
+    if(_file_suffix)
+      set_target_properties(${_target} PROPERTIES OUTPUT_NAME ${name} SUFFIX ${_file_suffix})
+      set(_file ${name}${_file_suffix})
+    endif()
+    if(_output_dir)
+      set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_output_dir})
+    endif()
+    host_property(_ships ${_host} SHIPS)
+    if(_ships STREQUAL "page")
+      add_page_files(${_file} ${name}.wasm)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY PROGRAM_BUILDS "${name} ${_host} ${_file}")
+    set_property(GLOBAL APPEND PROPERTY PROGRAM_TARGETS "${name} ${_host} ${_target}")
+  endforeach()
 endfunction()
 
-# The executables of the native hosts (terminal and window), in registration order.
+# The executables' targets of the hosts that ship as binaries (terminal, window), in
+# registration order.
 function(program_executables out)
-  get_property(_builds GLOBAL PROPERTY PROGRAM_BUILDS)
+  get_property(_builds GLOBAL PROPERTY PROGRAM_TARGETS)
+  built_hosts(_binary_hosts SHIPS binary)
   set(_names "")
   foreach(_build ${_builds})
     separate_arguments(_fields UNIX_COMMAND "${_build}")
     list(GET _fields 1 _host)
-    list(GET _fields 2 _executable)
-    if(NOT _host STREQUAL web)
-      list(APPEND _names ${_executable})
+    list(GET _fields 2 _target)
+    if(_host IN_LIST _binary_hosts)
+      list(APPEND _names ${_target})
     endif()
   endforeach()
   set(${out} ${_names} PARENT_SCOPE)
 endfunction()
 
 # programs.txt, once every folder has registered: one build a line, PROGRAM HOST EXECUTABLE.
-function(_write_program_list)
-  get_property(_builds GLOBAL PROPERTY PROGRAM_BUILDS)
-  list(JOIN _builds "\n" _text)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/programs.txt CONTENT "${_text}\n" @ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/registered_list.cmake)
+write_registered_list(PROGRAM_BUILDS ${CMAKE_BINARY_DIR}/programs.txt)
+
+# The page's files, each registered by what puts it in WEB_PAGE_DIR: page_files.txt in the web
+# build (one name a line, beside the page's folder) is what the install rules and the package
+# take, so a file the build makes is a file that ships.
+function(add_page_files)
+  set_property(GLOBAL APPEND PROPERTY PAGE_FILES ${ARGN})
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _write_program_list)
+write_registered_list(PAGE_FILES ${CMAKE_BINARY_DIR}/page_files.txt)

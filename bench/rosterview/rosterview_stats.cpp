@@ -3,12 +3,13 @@
 // error once the terminal is restored. Used by measure.sh.
 #include <cstdio>
 
-#include "platform/hosts/terminal/terminal_host.h"
 #include "rosterview/rosterview.h"
+#include "platform/hosts/terminal/terminal_host.h"
+#include "bench/support/run_figures.h"
 
 int main() {
-  TerminalStats s;
-  const int code = run_terminal_program(run_roster_viewer, &s);
+  RunFigures s;
+  const int code = run_terminal_program(run_roster_viewer, s);
   std::fprintf(stderr,
                "exit_code=%d\nemulated_frames=%llu\nframes_presented=%llu\nemulated_ns=%lld\nreal_ns=%lld\n"
                "first_frame_ns=%lld\nbytes_written=%llu\nresyncs=%llu\n",

@@ -5,16 +5,17 @@
 #include <cstring>
 
 #include "appform/appform.h"
-#include "platform/hosts/terminal/terminal_host.h"
 #include "rosterview/rosterview.h"
+#include "platform/hosts/terminal/terminal_host.h"
+#include "bench/support/run_figures.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: terminal_stats_run appform|rosterview STATS_FILE\n");
     return 2;
   }
-  TerminalStats s;
-  const int code = run_terminal_program(std::strcmp(argv[1], "rosterview") == 0 ? run_roster_viewer : appform_main, &s);
+  RunFigures s;
+  const int code = run_terminal_program(std::strcmp(argv[1], "rosterview") == 0 ? run_roster_viewer : appform_main, s);
   if (FILE* f = std::fopen(argv[2], "w")) {
     std::fprintf(f,
                  "exit_code %d\nframes_presented %llu\nemulated_frames %llu\nemulated_ns %lld\nreal_ns %lld\n"

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/machine/machine.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -15,25 +14,6 @@ Machine::Machine(Host& host, const MachineConfig& config)
     : host_(host), clock_(*this, host_), bios_keyboard_(keyboard_, clock_), bios_video_(vga_, bios_, clock_, *this) {
   bios_video_.set_mode(3);
   if (config.rows == 43 || config.rows == 50) bios_video_.load_8x8_font(config.rows == 43 ? 350 : 400);
-  // What the shell left on the screen; the cursor ends after it.
-  const int rows = bios_.rows();
-  int col = 0, row = 0;
-  std::uint8_t* mem = vga_.memory();
-  for (char c : config.initial_screen) {
-    if (c == '\n') {
-      col = 0;
-      ++row;
-      continue;
-    }
-    if (col < 80 && row < rows) {
-      mem[text_offset(col, row)] = static_cast<std::uint8_t>(c);
-      mem[text_offset(col, row) + 1] = config.initial_attribute;
-    }
-    ++col;
-  }
-  for (int i = 0; i < 80 * rows; ++i)
-    if (!config.initial_screen.empty()) mem[2 * i + 1] = config.initial_attribute;
-  bios_video_.set_cursor(std::min(col, 79), std::min(row, rows - 1));
   if (config.initial_mode != 3) bios_.set_byte(bda::MODE, config.initial_mode);
 }
 

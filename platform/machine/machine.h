@@ -5,23 +5,20 @@
 // console and video services are the programs' view over it.
 #include <cstdint>
 #include <memory>
-#include <string_view>
 
 #include "platform/pc/bios_data_area.h"
-#include "platform/bios/bios_keyboard.h"
-#include "platform/bios/bios_video.h"
 #include "platform/pc/clock.h"
-#include "platform/machine/host.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pit.h"
-#include "platform/dos/text_file.h"
 #include "platform/pc/timing.h"
 #include "platform/pc/vga.h"
+#include "platform/bios/bios_keyboard.h"
+#include "platform/bios/bios_video.h"
+#include "platform/dos/text_file.h"
+#include "platform/machine/host.h"
 
 struct MachineConfig {
-  int rows = 25;                      // 25; 43 or 50 use 8-line characters
-  std::string_view initial_screen{};  // what the shell left, written from the top-left
-  std::uint8_t initial_attribute = 0x07;
+  int rows = 25;                  // 25; 43 or 50 use 8-line characters
   std::uint8_t initial_mode = 3;  // a BIOS mode number; the console start-up sets 3 if not text
 };
 
@@ -29,6 +26,10 @@ struct MachineConfig {
 struct ProgramExit {
   int code;
 };
+
+// The code of a run stopped by the break (Ctrl-Break, Ctrl-C, a closed window), as DOS ends a
+// program on Ctrl-Break.
+inline constexpr int BREAK_EXIT_CODE = 255;
 
 // What the services keep for a machine between a program's calls (the console's window,
 // attribute and errors). The machine holds it, so that it lives as long as the machine, but

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/render/render.h"
 #include "platform/pc/timing.h"
+#include "platform/render/render.h"
 
 // Writes `frame` as an 8-bit RGB PNG; false when the file cannot be written.
 bool write_png(const std::string& path, const Frame& frame);

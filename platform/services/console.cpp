@@ -8,8 +8,8 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/machine/machine.h"
 #include "platform/pc/pit.h"
+#include "platform/machine/machine.h"
 #include "platform/services/console_services.h"
 
 namespace {
@@ -37,7 +37,7 @@ void check_break() {
   m.keyboard().clear();
   s.pending_scan = -1;
   m.host().standard_output(m, "^C\r\n");
-  m.halt(255);
+  m.halt(BREAK_EXIT_CODE);
 }
 
 void scroll_up() {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos/text_file.h"
 #include "platform/services/source_location.h"
 #include "platform/services/short_string.h"
-#include "platform/dos/text_file.h"
 
 void start_console();
 void clear_screen();

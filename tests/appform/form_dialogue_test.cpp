@@ -11,30 +11,29 @@
 #include "appform/appform.h"
 #include "appform/notice_settings.h"
 #include "tests/appform/appform_test_support.h"
+#include "tests/support/form_fields.h"
 #include "tests/support/keystroke_printer.h"
 
 namespace {
 
 using namespace appform_test;
+using form_fields::application_file;
+using form_fields::drawn_row;
+using form_fields::file_line;
+using form_fields::kept;
 
 constexpr Ticks PASS = ms_to_ticks(15) + DAC_BLOCK_TICKS;  // one fade step: block write, wait
 constexpr Ticks FORM_READY = ms_to_ticks(5000);            // the title's fades are over by then
 constexpr Ticks KEY_GAP = ms_to_ticks(50);
 constexpr const char* FILE_NAME = "-ZANT.APP";
-const std::string DOT(1, '\xFA');
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 std::string padded(std::string s, std::size_t width = 80) {
   s.resize(width, ' ');
   return s;
 }
 
-using FieldKeys = std::array<KeyList, 7>;
+constexpr std::size_t FIELDS = form_fields::COUNT;
+constexpr std::size_t LAST = FIELDS - 1;
+using FieldKeys = std::array<KeyList, FIELDS>;
 
 FieldKeys all_enter() {
   FieldKeys f;
@@ -43,8 +42,8 @@ FieldKeys all_enter() {
 }
 
 // Schedules the fields' keys from `start`; returns the time of each field's last key.
-std::array<Ticks, 7> schedule_fields(HeadlessHost& host, const FieldKeys& fields, std::size_t rows = 7) {
-  std::array<Ticks, 7> ends{};
+std::array<Ticks, FIELDS> schedule_fields(HeadlessHost& host, const FieldKeys& fields, std::size_t rows = FIELDS) {
+  std::array<Ticks, FIELDS> ends{};
   Ticks at = FORM_READY;
   for (std::size_t i = 0; i < rows; ++i) {
     ends[i] = host.type(at, fields[i], KEY_GAP);
@@ -80,100 +79,105 @@ TEST_P(AppformFile, ExactBytes) {
   const FileCase& c = GetParam();
   HeadlessHost host;
   const auto ends = schedule_fields(host, c.fields);
-  host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
+  host.key(ends[LAST] + ms_to_ticks(3000), keys::ENTER);
   ASSERT_EQ(host.run(appform_main), 0);
   EXPECT_FALSE(host.script_exhausted);
   EXPECT_EQ(read_bytes(FILE_NAME), c.bytes);
   EXPECT_EQ(directory_entries(), std::vector<std::string>{FILE_NAME});
 }
 
-FileCase every_field_ended_at_once() {
-  return {"EveryFieldEndedAtOnce", all_enter(),
-          "Real Name: \r\nAlias: \r\nAddress: \r\nSpecialty: \r\nYears At It: \r\nProduction: \r\nVoice Num: (\r\n"};
+FileCase every_field_ended_at_once() { return {"EveryFieldEndedAtOnce", all_enter(), application_file({})}; }
+
+// Characters each cell of the field takes (letters of both cases where it takes letters),
+// and two more past its end.
+std::string filling(std::size_t field) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string digits = "5551234567";
+  std::string out;
+  bool digit = false;
+  std::size_t n = 0;
+  for (char c : FORM_FIELDS[field].mask.view()) {
+    if (cell_kind(c) == CellKind::literal) continue;
+    digit = cell_kind(c) == CellKind::digit;
+    out += digit ? digits[n % digits.size()] : letters[n % letters.size()];
+    ++n;
+  }
+  return out + (digit ? "89" : "yz");
 }
 
 FileCase every_field_past_its_limit() {
   FieldKeys f;
-  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCD";  // 30, two past the field
-  for (std::size_t i = 0; i < 6; ++i) f[i] = typed(letters) + keys::ENTER;
-  f[6] = typed("555123456789") + keys::ENTER;  // 12 digits, two past the field
-  const std::string v = "abcdefghijklmnopqrstuvwxyzAB";
-  return {"EveryFieldPastItsLimit", f,
-          "Real Name: " + v + "\r\nAlias: " + v + "\r\nAddress: " + v + "\r\nSpecialty: " + v +
-              "\r\nYears At It: " + v + "\r\nProduction: " + v + "\r\nVoice Num: (555) 123-4567\r\n"};
+  std::array<std::string, FIELDS> text;
+  form_fields::Values taken;
+  for (std::size_t i = 0; i < FIELDS; ++i) {
+    text[i] = filling(i);
+    f[i] = typed(text[i]) + keys::ENTER;
+    taken[i] = text[i];
+  }
+  return {"EveryFieldPastItsLimit", f, application_file(taken)};
 }
 
 FileCase rejected_keys() {
   FieldKeys f = all_enter();
   f[0] = typed("Jo-e.'") + typed("\xC8\x01\x1B");  // Esc (1Bh) ends the field here
   f[1] = typed("R2 \x7F\x09!D2") + keys::ENTER;
-  f[6] = typed("5a5-5 ") + typed("\xB5") + keys::ENTER;
-  return {"RejectedKeys", f,
-          "Real Name: Joe\r\nAlias: R2 D2\r\nAddress: \r\nSpecialty: \r\nYears At It: \r\nProduction: \r\n"
-          "Voice Num: (555) \r\n"};
+  f[LAST] = typed("5a5-5 ") + typed("\xB5") + keys::ENTER;
+  return {"RejectedKeys", f, application_file({"Joe", "R2 D2", "", "", "", "", "555"})};
 }
 
-FileCase backspace_over_voice_literals() {
+FileCase backspace_in_the_phone_field() {
   FieldKeys f = all_enter();
-  f[6] = typed("1234") + KeyList{keys::BACKSPACE, keys::BACKSPACE} + typed("9") + keys::ENTER;
-  return {"BackspaceOverVoiceLiterals", f,
-          "Real Name: \r\nAlias: \r\nAddress: \r\nSpecialty: \r\nYears At It: \r\nProduction: \r\n"
-          "Voice Num: (129) \r\n"};
+  f[LAST] = typed("1234") + KeyList{keys::BACKSPACE, keys::BACKSPACE} + typed("9") + keys::ENTER;
+  return {"BackspaceInThePhoneField", f, application_file({"", "", "", "", "", "", "129"})};
 }
 
 FileCase esc_and_lower_case() {
   FieldKeys f = all_enter();
   f[0] = typed("mIxEd case 42") + keys::ESC;
   f[3] = typed("ans") + keys::ESC;
-  f[6] = typed("800") + keys::ESC;
-  return {"EscEndsFieldsLowerCaseKept", f,
-          "Real Name: mIxEd case 42\r\nAlias: \r\nAddress: \r\nSpecialty: ans\r\nYears At It: \r\nProduction: \r\n"
-          "Voice Num: (800) \r\n"};
+  f[LAST] = typed("800") + keys::ESC;
+  return {"EscEndsFieldsLowerCaseKept", f, application_file({"mIxEd case 42", "", "", "ans", "", "", "800"})};
 }
 
 FileCase arrow_keys_ignored() {
   FieldKeys f = all_enter();
   f[0] = KeyList{keys::LEFT} + typed("a") + KeyList{keys::press(PcKey::F7), keys::UP, keys::DOWN} + typed("b") +
          keys::ENTER;
-  f[6] = KeyList{keys::press(PcKey::B, {.alt = true}), keys::RIGHT} + typed("1") +
-         keys::press(PcKey::Enter, {.alt = true}) + keys::ENTER;
-  return {"ArrowKeysIgnored", f,
-          "Real Name: ab\r\nAlias: \r\nAddress: \r\nSpecialty: \r\nYears At It: \r\nProduction: \r\n"
-          "Voice Num: (1\r\n"};
+  f[LAST] = KeyList{keys::press(PcKey::B, {.alt = true}), keys::RIGHT} + typed("1") +
+            keys::press(PcKey::Enter, {.alt = true}) + keys::ENTER;
+  return {"ArrowKeysIgnored", f, application_file({"ab", "", "", "", "", "", "1"})};
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, AppformFile,
                          ::testing::Values(every_field_ended_at_once(), every_field_past_its_limit(), rejected_keys(),
-                                           backspace_over_voice_literals(), esc_and_lower_case(), arrow_keys_ignored()),
+                                           backspace_in_the_phone_field(), esc_and_lower_case(), arrow_keys_ignored()),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // --- the screens
 
 TEST_F(AppformRun, FormScreen) {
   HeadlessHost host;
-  // No key for row 7: the run stops waiting there, with the whole form drawn.
-  schedule_fields(host, all_enter(), 6);
-  host.key(0, keys::ch('x'));  // type-ahead during the title: row 1's first key
+  // No key for the last field: the run stops waiting there, with the whole form drawn.
+  schedule_fields(host, all_enter(), LAST);
+  host.key(0, keys::ch('x'));  // type-ahead during the title: the first field's first key
   EXPECT_EQ(host.run(appform_main), -1);
   ASSERT_TRUE(host.script_exhausted);
-  const std::string dots28 = repeat(DOT, 28);
-  EXPECT_EQ(host.screen_row(0), padded("Real Name:  x" + repeat(DOT, 27)));
-  EXPECT_EQ(host.screen_row(1), padded("Alias: " + dots28));
-  EXPECT_EQ(host.screen_row(2), padded("Address: " + dots28));
-  EXPECT_EQ(host.screen_row(3), padded("Specialty (VGA/ANS/ETC): " + dots28));
-  EXPECT_EQ(host.screen_row(4), padded("Years At It: " + dots28));
-  EXPECT_EQ(host.screen_row(5), padded("Production/Month:" + dots28));
-  EXPECT_EQ(host.screen_row(6), padded("Voice Num: (" + repeat(DOT, 3) + ") " + repeat(DOT, 3) + "-" + repeat(DOT, 4)));
-  EXPECT_EQ(host.screen_row(7), padded(""));
-  // The cursor waits on the first digit cell.
-  EXPECT_EQ(host.machine().bios().cursor_column() + 1, 13);
-  EXPECT_EQ(host.machine().bios().cursor_row() + 1, 7);
+  std::size_t below = 0;
+  for (std::size_t i = 0; i < FIELDS; ++i) {
+    EXPECT_EQ(host.screen_row(FORM_FIELDS[i].row - 1), drawn_row(i, i == 0 ? "x" : "")) << "field " << i;
+    below = std::max<std::size_t>(below, FORM_FIELDS[i].row);
+  }
+  EXPECT_EQ(host.screen_row(static_cast<int>(below)), padded(""));
+  // The cursor waits on the last field's first cell, past its leading literals.
+  const FormField& last = FORM_FIELDS[LAST];
+  EXPECT_EQ(static_cast<std::size_t>(host.machine().bios().cursor_column()) + 1, last.column + kept(LAST, "").size());
+  EXPECT_EQ(host.machine().bios().cursor_row() + 1, last.row);
 }
 
 TEST_F(AppformRun, NoticeScreenOn25Rows) {
   HeadlessHost host;
   const auto ends = schedule_fields(host, all_enter());
-  host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
+  host.key(ends[LAST] + ms_to_ticks(3000), keys::ENTER);
   ASSERT_EQ(host.run(appform_main), 0);
   // The four lines as notice.conf fills them in, from the top-left.
   for (int row = 0; row < 4; ++row) EXPECT_EQ(host.screen_row(row), padded(UPLOAD_NOTICE_LINES[row])) << "row " << row;
@@ -190,7 +194,7 @@ TEST_F(AppformRun, NoticeScreenOn25Rows) {
 TEST_F(AppformRun, PressEnterOn50Rows) {
   HeadlessHost host(MachineConfig{.rows = 50});
   const auto ends = schedule_fields(host, all_enter());
-  host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
+  host.key(ends[LAST] + ms_to_ticks(3000), keys::ENTER);
   ASSERT_EQ(host.run(appform_main), 0);
   EXPECT_EQ(host.screen_row(4), padded(""));
   EXPECT_EQ(host.screen_row(37), padded(std::string(23, ' ') + "Press Enter"));
@@ -201,7 +205,7 @@ TEST_F(AppformRun, PressEnterOn50Rows) {
 TEST_F(AppformRun, ScreensChangeBehindTheFades) {
   HeadlessHost host;
   const auto ends = schedule_fields(host, all_enter());
-  host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
+  host.key(ends[LAST] + ms_to_ticks(3000), keys::ENTER);
   ASSERT_EQ(host.run(appform_main), 0);
   auto first_frame_with = [&](const std::string& text) -> const HeadlessHost::RecordedFrame* {
     for (const auto& f : host.frames)
@@ -209,7 +213,7 @@ TEST_F(AppformRun, ScreensChangeBehindTheFades) {
     return nullptr;
   };
   const auto* title = first_frame_with("Zantaru v1.00 ");
-  const auto* form = first_frame_with("Real Name:  ");
+  const auto* form = first_frame_with(drawn_row(0, "").substr(0, FORM_FIELDS[0].column));
   const auto* notice = first_frame_with("Ok now you have to UL");
   ASSERT_TRUE(title && form && notice);
   // Drawn on black, first seen at the fade-in's first step.
@@ -232,9 +236,9 @@ TEST_F(AppformRun, KeyDuringTitleFadeInBecomesRowOnesFirstKey) {
   FieldKeys f = all_enter();
   f[0] = typed("ed") + keys::ENTER;
   const auto ends = schedule_fields(host, f);
-  host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
+  host.key(ends[LAST] + ms_to_ticks(3000), keys::ENTER);
   ASSERT_EQ(host.run(appform_main), 0);
-  EXPECT_EQ(read_bytes(FILE_NAME).substr(0, 16), "Real Name: Zed\r\n");
+  EXPECT_EQ(read_bytes(FILE_NAME).substr(0, file_line(0, "Zed").size()), file_line(0, "Zed"));
   // Title out 63, in K + captured, out K, in 1 + captured (the key still waits), notice out
   // 1 (from the one-step level), notice in 63 + captured.
   EXPECT_EQ(host.dac_writes.size(), 63u + (K + 1) + K + 2 + 1 + 64);
@@ -244,9 +248,9 @@ TEST_F(AppformRun, KeyDuringFadeOutDoesNotShortenIt) {
   HeadlessHost host;
   host.key(30 * PASS, keys::ch('Z'));
   const auto ends = schedule_fields(host, all_enter());
-  host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
+  host.key(ends[LAST] + ms_to_ticks(3000), keys::ENTER);
   ASSERT_EQ(host.run(appform_main), 0);
-  EXPECT_EQ(read_bytes(FILE_NAME).substr(0, 14), "Real Name: Z\r\n");
+  EXPECT_EQ(read_bytes(FILE_NAME).substr(0, file_line(0, "Z").size()), file_line(0, "Z"));
   ASSERT_GE(host.dac_writes.size(), 63u);
   EXPECT_TRUE(all_black(host.dac_writes[62].rgb));
   EXPECT_FALSE(all_black(host.dac_writes[61].rgb));
@@ -256,11 +260,11 @@ TEST_F(AppformRun, KeyDuringFadeOutDoesNotShortenIt) {
 TEST_F(AppformRun, EnterTypedAheadOfTheNoticeEndsTheRunWithoutWaiting) {
   HeadlessHost host;
   const auto ends = schedule_fields(host, all_enter());
-  host.key(ends[6] + KEY_GAP, keys::ENTER);
+  host.key(ends[LAST] + KEY_GAP, keys::ENTER);
   ASSERT_EQ(host.run(appform_main), 0);
   EXPECT_FALSE(host.script_exhausted);
   // The notice's fade-out runs in full, its fade-in stops after one step.
-  EXPECT_EQ(host.ended_at, ends[6] + 63 * PASS + PASS + DAC_BLOCK_TICKS);
+  EXPECT_EQ(host.ended_at, ends[LAST] + 63 * PASS + PASS + DAC_BLOCK_TICKS);
   EXPECT_EQ(host.screen_row(4), padded("Press Enter"));
 }
 
@@ -277,7 +281,7 @@ TEST_F(AppformRun, FileAppearsOnlyOnceRowOneIsEnded) {
   FieldKeys f = all_enter();
   f[0] = typed("Ann") + keys::ENTER;
   const auto ends = schedule_fields(host, f);
-  host.key(ends[6] + ms_to_ticks(3000), keys::ENTER);
+  host.key(ends[LAST] + ms_to_ticks(3000), keys::ENTER);
   ASSERT_EQ(host.run(appform_main), 0);
   ASSERT_GE(host.first_seen, 0);
   EXPECT_GT(host.first_seen, ends[0]);
@@ -339,7 +343,8 @@ TEST_F(AppformRun, ReadOnlyFileStopsTheRunRightAfterRowOne) {
     EXPECT_NE(std::string("0123456789ABCDEF").find(line[prefix.size() + i]), std::string::npos) << line;
   EXPECT_EQ(host.ended_at, ends[0]);
   // The error line goes to the console at the cursor, over row 1's field; row 2 never began.
-  EXPECT_EQ(host.screen_row(0).substr(0, 36), "Real Name:  AnnRuntime error 005 at ");
+  const std::string field = drawn_row(0, "Ann").substr(0, FORM_FIELDS[0].column - 1u + 3);
+  EXPECT_EQ(host.screen_row(0).substr(0, field.size() + prefix.size()), field + prefix);
   EXPECT_EQ(host.screen_row(1), padded(""));
   EXPECT_EQ(host.dac_writes.back().rgb, mode3_dac());  // the form is still showing
   EXPECT_EQ(read_bytes(FILE_NAME), earlier);
@@ -374,7 +379,7 @@ TEST_F(AppformRun, RunEndsAtItsLastKey) {
   FieldKeys f = all_enter();
   f[2] = typed("abc") + keys::BACKSPACE + keys::ENTER;  // the beep's 50 ms lie within a key gap
   const auto ends = schedule_fields(host, f);
-  const Ticks last = ends[6] + ms_to_ticks(4000);
+  const Ticks last = ends[LAST] + ms_to_ticks(4000);
   host.key(last, keys::ENTER);
   ASSERT_EQ(host.run(appform_main), 0);
   EXPECT_EQ(host.ended_at, last);

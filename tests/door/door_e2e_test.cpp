@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string BIN = TERMINAL_TEST_BIN_DIR;
+const std::string BIN = DOOR_TEST_BIN_DIR;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -17,13 +17,15 @@ import unittest
 ARGS = None
 PROGRAMS = []  # the terminal and window builds the build registers (--programs)
 PACKAGE = "artgroup-programs"
-PAGE_FILES = ("*.html", "*.css", "*.js", "*.wasm")
 
 
 def native_programs(listing):
-    """The executables of programs.txt (PROGRAM HOST EXECUTABLE a line) outside the page."""
+    """The executables of programs.txt (PROGRAM HOST EXECUTABLE a line) of the hosts that ship as
+    binaries, as hosts.txt beside it (HOST SHIPS BUILT a line) says."""
+    with open(os.path.join(os.path.dirname(listing), "hosts.txt")) as f:
+        binary = {fields[0] for fields in map(str.split, f) if len(fields) == 3 and fields[1] == "binary"}
     with open(listing) as f:
-        return [fields[2] for fields in map(str.split, f) if len(fields) == 3 and fields[1] != "web"]
+        return [fields[2] for fields in map(str.split, f) if len(fields) == 3 and fields[1] in binary]
 
 
 def run_on_pty(argv, keys, cwd, timeout=60):
@@ -81,20 +83,22 @@ class Install(unittest.TestCase):
         expected |= {f"share/man/man1/{p}.1.gz" for p in PROGRAMS}
         expected |= {f"share/doc/{PACKAGE}/{f}" for f in ("README.md", "door.md", "copyright", "changelog.gz")}
         if ARGS.page:
-            import fnmatch
-            page = [f for f in os.listdir(ARGS.page) if any(fnmatch.fnmatch(f, p) for p in PAGE_FILES)]
-            self.assertTrue({"index.html", "page.js", "appform.wasm", "rosterview.wasm"} <= set(page), page)
+            # The whole built page, whatever the web build put in its folder.
+            page = sorted(f for f in os.listdir(ARGS.page) if os.path.isfile(os.path.join(ARGS.page, f)))
+            self.assertTrue({"index.html", "page.js", "appform.wasm", "appform-facts.json"} <= set(page), page)
             expected |= {f"share/{PACKAGE}/page/{f}" for f in page}
             expected.add(f"share/lintian/overrides/{PACKAGE}")
         found = self.installed()
-        self.assertEqual(found, expected)
+        self.assertEqual(sorted(found - expected), [], "installed, not built")
+        self.assertEqual(sorted(expected - found), [], "built, not installed")
         for f in found:
             self.assertFalse(f.endswith((".a", ".h", ".so")), f)
         if ARGS.page:
-            for f in os.listdir(os.path.join(self.prefix, "share", PACKAGE, "page")):
-                with open(os.path.join(ARGS.page, f), "rb") as a, \
-                     open(os.path.join(self.prefix, "share", PACKAGE, "page", f), "rb") as b:
+            for f in page:
+                installed = os.path.join(self.prefix, "share", PACKAGE, "page", f)
+                with open(os.path.join(ARGS.page, f), "rb") as a, open(installed, "rb") as b:
                     self.assertEqual(a.read(), b.read(), f)
+                self.assertEqual(os.stat(installed).st_mode & 0o777, 0o644, f)
 
     def test_installed_programs_say_their_version_and_licence(self):
         for p in PROGRAMS:

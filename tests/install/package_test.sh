@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# ./dev package and ./dev install with ./dev uninstall, in a build folder of their own (the
-# programs alone, no page).
+# ./dev package and ./dev install with ./dev uninstall, in a build folder of their own, with
+# the page when WEB is not off (its web build beside it, BUILD-web).
 #   package_test.sh package SOURCE VERSION BUILD    the package: its files, fields, times, lintian
 #   package_test.sh uninstall SOURCE VERSION BUILD  install into a prefix with files of others,
 #                                                   uninstall, and only those files are left
@@ -11,7 +11,8 @@ mode=$1 source=$2 version=$3 build=$4
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/package-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-dev() { PACKAGE_DIR="$build" WEB=off JOBS=${JOBS:-4} "$source/dev" "$@"; }
+web=${WEB:-off}
+dev() { PACKAGE_DIR="$build" WEB="$web" JOBS=${JOBS:-4} "$source/dev" "$@"; }
 
 package() {
   epoch=1700000000  # 2023-11-14 22:13:20 UTC
@@ -54,6 +55,13 @@ package() {
 ./usr/share/man/man1/rosterview-window.1.gz
 ./usr/share/man/man1/rosterview.1.gz
 LIST
+  if [ "$web" != off ]; then
+    # The whole page as its build lists it, and lintian's note on it.
+    { sed 's|^|./usr/share/artgroup-programs/page/|' "$build-web/page_files.txt"
+      echo ./usr/share/lintian/overrides/artgroup-programs
+    } | sort -o "$tmp/expected" - "$tmp/expected"
+    grep -qx './usr/share/artgroup-programs/page/appform-facts.json' "$tmp/expected" || fail "the page's list lacks appform-facts.json"
+  fi
   diff -u "$tmp/expected" "$tmp/files" || fail "the package holds other files than the programs, pages and documents"
   dpkg-deb -c "$deb" | grep '^-rwxr-xr-x .* ./usr/bin/appform$' > /dev/null || fail "appform is not executable"
 
@@ -78,6 +86,12 @@ LIST
     zcat "$page" | grep -m1 '^\.TH' | grep -qF "\"$date\" \"artgroup-programs $version\"" ||
       fail "$page: $(zcat "$page" | grep -m1 '^\.TH')"
   done
+  if [ "$web" != off ]; then
+    # The packaged page is the built one, byte for byte.
+    while read -r f; do
+      cmp -s "$build-web/page/$f" "$tmp/unpacked/usr/share/artgroup-programs/page/$f" || fail "the packaged page's $f is not the built one"
+    done < "$build-web/page_files.txt"
+  fi
   zcat "$tmp/unpacked/usr/share/doc/artgroup-programs/changelog.gz" | cmp -s - "$source/debian/changelog" ||
     fail "the changelog is not debian/changelog"
   grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \

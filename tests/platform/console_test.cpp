@@ -8,6 +8,7 @@
 #include "platform/hosts/headless/headless_host.h"
 #include "platform/services/video_services.h"
 #include "tests/support/keystroke_printer.h"
+#include "tests/support/shell_screen.h"
 
 namespace {
 
@@ -109,7 +110,8 @@ TEST(Console, TextAttributeRules) {
     std::uint8_t start, color, background, expect;
   } cases[] = {{0x07, 15, 0, 0x0F}, {0x07, 20, 0, 0x84}, {0x00, 3, 9, 0x13}, {0x9F, 2, 4, 0x42}, {0x07, 0x80, 7, 0xF0}};
   for (const auto& c : cases) {
-    Program r({.initial_screen = "C:\\>", .initial_attribute = c.start});
+    Program r;
+    leave_shell_screen(r.host.machine(), "C:\\>", c.start);
     std::uint8_t got = 0;
     ASSERT_EQ(r.go([&] {
       text_color(c.color);
@@ -120,7 +122,8 @@ TEST(Console, TextAttributeRules) {
     EXPECT_EQ(got, c.expect) << int(c.start) << " " << int(c.color) << " " << int(c.background);
   }
   // The start value is the cell under the cursor, blink cleared.
-  Program r({.initial_screen = "C:\\>appform\n", .initial_attribute = 0x9E});
+  Program r;
+  leave_shell_screen(r.host.machine(), "C:\\>appform\n", 0x9E);
   std::uint8_t start = 0;
   ASSERT_EQ(r.go([&] { start = console_state(Machine::current()).attribute; }), 0);
   EXPECT_EQ(start, 0x1E);

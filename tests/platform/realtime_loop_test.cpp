@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ constexpr std::int64_t MS = 1'000'000;
 // scheduled event, whichever comes first.
 class FakeSource final : public EventSource {
  public:
-  enum class Kind { key, break_key, close };
+  enum class Kind { key, break_key, close, stall };  // stall: real time jumps a second
   struct Event {
     std::int64_t at_ns;
     Kind kind;
@@ -48,6 +49,7 @@ class FakeSource final : public EventSource {
       if (e.kind == Kind::key) loop.key(e.key);
       if (e.kind == Kind::break_key) loop.break_key(m);
       if (e.kind == Kind::close) loop.close(m);
+      if (e.kind == Kind::stall) now_ += 1000 * MS;
     }
   }
   void sleep_until(std::int64_t deadline_ns) override {
@@ -89,7 +91,7 @@ class FakePresenter final : public FramePresenter {
     final_at = {clock_.now_, 0};
   }
   Ticks next_change(const Machine& m) const override {
-    return next_blink_change(m.frame_number(), m.next_frame_start(), have_ && shown_.cursor_visible(), false);
+    return have_ ? next_blink_change(m.frame_number(), m.next_frame_start(), shown_) : 0;
   }
 
   std::vector<Shown> shows;
@@ -115,19 +117,32 @@ class LoopHost final : public Host {
   RealtimeLoop& loop_;
 };
 
+// What the loop tells a measurement.
+struct CountingObserver final : RunObserver {
+  void started(Machine&) override { ++starts; }
+  void frame(Machine&) override { ++frames; }
+  void waiting_for_key(Machine&) override { ++waits; }
+  void resynced(Machine&) override { ++resyncs; }
+  int starts = 0, frames = 0, waits = 0, resyncs = 0;
+};
+
 struct LoopRun {
   FakeSource source;
   FakePresenter presenter{source};
-  RealtimeLoop loop{source, presenter};
+  CountingObserver observer;
+  RealtimeLoop loop{source, presenter, observer};
   LoopHost host{loop};
   int code = -1;
   std::int64_t ended_ns = -1;
+
+  std::uint64_t frames_run = 0;
 
   void run(void (*entry)()) {
     Machine m(host);
     loop.start(m);
     code = m.run(entry);
     ended_ns = source.now_;
+    frames_run = m.frame_number();
     loop.finish(m);
   }
 };
@@ -291,6 +306,59 @@ TEST(RealtimeLoop, AWaitWithABlinkingCursorWakesOncePerBlinkPhase) {
   const int phases = static_cast<int>(2000 * MS / (FRAME_NS * CURSOR_BLINK_FRAMES));
   EXPECT_LE(r.source.sleeps_, phases + 2);
   EXPECT_GE(r.source.sleeps_, phases - 2);
+}
+
+TEST(RealtimeLoop, AnObserverSeesTheStartEveryFrameEachWaitAndAResyncPerStall) {
+  for (const bool stalled : {false, true}) {
+    LoopRun r;
+    if (stalled) r.source.schedule(1000 * MS, FakeSource::Kind::stall);
+    r.source.schedule(4000 * MS, FakeSource::Kind::key, {'a', 0x1E});
+    r.run(fades_then_reads);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.observer.starts, 1);
+    // Frames are numbered from 0: the one running at the end is the last one seen.
+    EXPECT_EQ(static_cast<std::uint64_t>(r.observer.frames), r.frames_run + 1) << "stalled " << stalled;
+    EXPECT_GE(r.observer.waits, 1);
+    EXPECT_EQ(r.observer.resyncs, stalled ? 1 : 0);
+  }
+}
+
+// One rule for when a waiting picture changes by itself, whichever host shows it.
+TEST(RealtimeLoop, APictureChangesByItselfOnlyWhereSomethingOnTheScreenBlinks) {
+  constexpr std::uint8_t BLINK_ON = 0x08, CURSOR_OFF = 0x20;
+  struct Case {
+    const char* name;
+    std::uint8_t cursor_start, attr_mode;
+    std::size_t blinking_cell;  // where an attribute with bit 7 stands; SIZE_MAX: nowhere
+    std::uint64_t period;       // frames; 0: never
+  };
+  const Case cases[] = {
+      {"cursor", 0x0D, BLINK_ON, SIZE_MAX, CURSOR_BLINK_FRAMES},
+      {"cursor over blinking text", 0x0D, BLINK_ON, 0, CURSOR_BLINK_FRAMES},
+      {"blinking text", CURSOR_OFF, BLINK_ON, 80 * 24 + 79, TEXT_BLINK_FRAMES},
+      {"blinking text in a row a scroll brings in", CURSOR_OFF, BLINK_ON, 80 * 26, TEXT_BLINK_FRAMES},
+      {"blink attribute below the screen", CURSOR_OFF, BLINK_ON, 80 * 27, 0},
+      {"blink attribute as bright background", CURSOR_OFF, 0, 0, 0},
+      {"nothing", CURSOR_OFF, BLINK_ON, SIZE_MAX, 0},
+  };
+  for (const Case& c : cases) {
+    auto text = std::make_shared<TextMemory>();
+    text->fill(0x07);
+    if (c.blinking_cell != SIZE_MAX) (*text)[2 * c.blinking_cell + 1] = 0x87;
+    DisplayState d;
+    d.text = text;
+    d.cursor_start = c.cursor_start;
+    d.attr_mode = c.attr_mode;
+    const Ticks start = 1000 * TICKS_PER_FRAME;
+    const Ticks next = next_blink_change(999, start, d);
+    if (c.period == 0) {
+      EXPECT_EQ(next, 0) << c.name;
+    } else {
+      // Frame 1000 starts next; the phase turns at the next multiple of the period.
+      const std::uint64_t turn = (1000 + c.period - 1) / c.period * c.period;
+      EXPECT_EQ(next, start + static_cast<Ticks>(turn - 1000) * TICKS_PER_FRAME) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -97,9 +97,7 @@ class Board {
   int listener_ = -1, caller_ = -1, port_ = 0;
 };
 
-}  // namespace
-
-HostRun run_on_door(const Session& s, const Expectation& x, const fs::path& dir, const std::string& bin_dir) {
+HostRun run_on_door(const Session& s, const Expectation& x, const fs::path& dir, const std::string& executable) {
   HostRun result;
   if (!fs::exists("/usr/bin/telnet")) {
     result.fault = "no /usr/bin/telnet: Debian's inetutils-telnet is the caller";
@@ -121,7 +119,7 @@ HostRun run_on_door(const Session& s, const Expectation& x, const fs::path& dir,
                                         << board.caller() << "\r\n0\r\nSession board\r\n1\r\nTest Caller\r\nTester\r\n"
                                         << "10\r\n30\r\n1\r\n1\r\n";
   ::fcntl(board.caller(), F_SETFD, 0);
-  const pid_t door = spawn({bin_dir + "/" + program_name(s.program) + "-door", drop.string()}, work);
+  const pid_t door = spawn({executable, drop.string()}, work);
   ::fcntl(board.caller(), F_SETFD, FD_CLOEXEC);
   const auto wait_ms = [&](int ms) {
     if (ms > 0) run.wait_for([] { return false; }, ms);
@@ -196,3 +194,8 @@ HostRun run_on_door(const Session& s, const Expectation& x, const fs::path& dir,
   }
   return result;
 }
+
+// A caller's file goes into their own folder: never an earlier file beside it.
+const RegisterDriver registered({.host = "door", .run = run_on_door, .meets_earlier_file = false});
+
+}  // namespace

@@ -18,26 +18,28 @@ struct HostRun {
 // True when `got` is `want` (the screens only when the host shows one at this end).
 bool outcome_matches(const Outcome& want, const HostRun& got);
 
-// Runs `s` with the program binary in `bin_dir`, in `dir` (which holds the earlier file, if any).
-HostRun run_on_terminal(const Session& s, const Expectation& x, const std::filesystem::path& dir,
-                        const std::string& bin_dir);
-
-// The door builds (NAME-door) with Debian's telnet client as the caller and the test as the board.
-HostRun run_on_door(const Session& s, const Expectation& x, const std::filesystem::path& dir,
-                    const std::string& bin_dir);
-
-// The window builds under one Xvfb that `WindowDisplay` starts and stops.
-class WindowDisplay {
- public:
-  WindowDisplay();
-  ~WindowDisplay();
-  WindowDisplay(const WindowDisplay&) = delete;
-  WindowDisplay& operator=(const WindowDisplay&) = delete;
-  bool ok() const { return !number_.empty(); }
-
- private:
-  int pid_ = -1;
-  std::string number_;
+// A host's driver: plays a session on the host's build of a program through the host's real
+// client. Each host registers its driver from a file of its own (NAME_driver.cpp); the tester
+// takes the hosts to drive from the build's list (hosts.txt: those that ship as binaries) and
+// reports one without a driver as a failure.
+struct SessionDriver {
+  const char* host;
+  // Runs `s` from `executable` (the program's build for this host) in `dir`, which holds the
+  // earlier file, if any.
+  HostRun (*run)(const Session& s, const Expectation& x, const std::filesystem::path& dir,
+                 const std::string& executable);
+  // Sets up what the driver needs for every run (a display); false, with why, when it cannot.
+  // Null: nothing to set up.
+  bool (*prepare)(std::string& why) = nullptr;
+  // False where the program's file goes somewhere of its own (a door caller's folder): no
+  // earlier file is ever beside it.
+  bool meets_earlier_file = true;
 };
-HostRun run_on_window(const Session& s, const Expectation& x, const std::filesystem::path& dir,
-                      const std::string& bin_dir);
+
+// Registers `d` while the tester starts (a static Registration in the driver's file).
+struct RegisterDriver {
+  explicit RegisterDriver(const SessionDriver& d);
+};
+const std::vector<SessionDriver>& session_drivers();
+// The driver registered for `host`, or null.
+const SessionDriver* find_driver(const std::string& host);

@@ -217,7 +217,7 @@ def main():
     parser.add_argument("--tester", required=True)
     parser.add_argument("--page", required=True)
     parser.add_argument("--server", required=True)
-    parser.add_argument("--program", default="both", choices=["appform", "rosterview", "both"])
+    parser.add_argument("--program", default="all", help="a program of the web build, or all (both)")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--count", type=int, default=1)
     parser.add_argument("--minutes", type=float, default=0)
@@ -225,10 +225,14 @@ def main():
     parser.add_argument("--no-shrink", action="store_true")
     parser.add_argument("--out", default=os.getcwd())
     ARGS = parser.parse_args()
-    if not ARGS.page or not os.path.exists(os.path.join(ARGS.page, "appform.wasm")):
+    # The web build's programs (PROGRAM HOST FILE a line), beside its page.
+    listing = os.path.join(ARGS.page or "", "..", "programs.txt")
+    if not ARGS.page or not os.path.exists(listing):
         print("the web build is not there", file=sys.stderr)
         return SKIP
-    programs = ["appform", "rosterview"] if ARGS.program == "both" else [ARGS.program]
+    with open(listing) as f:
+        web = [fields[0] for fields in map(str.split, f) if len(fields) == 3 and fields[1] == "web"]
+    programs = web if ARGS.program in ("all", "both") else [ARGS.program]
     me = os.path.abspath(__file__)
     base = f"{sys.executable} {me} --tester {ARGS.tester} --page {ARGS.page} --server {ARGS.server}"
     p = Page()
@@ -246,7 +250,13 @@ def main():
             elif seed >= ARGS.seed + ARGS.count:
                 break
             for program in ([None] if ARGS.script else programs):
-                s = emit(script_file=ARGS.script) if ARGS.script else emit(seed, program)
+                try:
+                    s = emit(script_file=ARGS.script) if ARGS.script else emit(seed, program)
+                except subprocess.CalledProcessError as e:  # a program the tester has no generator for
+                    sessions += 1
+                    failed += 1
+                    print(f"FAIL  page {program}: {e.stderr.strip()}", flush=True)
+                    continue
                 program = s["program"]
                 what = f"page {program} " + (ARGS.script if ARGS.script else f"seed {seed}")
                 sessions += 1

@@ -12,73 +12,31 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "appform/appform.h"
-#include "platform/hosts/headless/headless_host.h"
-#include "platform/machine/machine.h"
 #include "platform/text/cp437.h"
 #include "platform/text/utf8.h"
-#include "rosterview/rosterview.h"
+#include "platform/machine/machine.h"
+#include "platform/hosts/headless/headless_host.h"
+#include "tests/session/session_generators.h"
 
 namespace fs = std::filesystem;
 
-const char* program_name(Program p) { return p == Program::appform ? "appform" : "rosterview"; }
-
-// --- the generator
+// --- the generators
 
 namespace {
+std::vector<SessionGenerator>& registry() {
+  static std::vector<SessionGenerator> generators;
+  return generators;
+}
+}  // namespace
 
-class Dice {
- public:
-  explicit Dice(std::uint64_t seed) : rng_(seed ^ 0x5e5510a7e5ULL) {}
-  // 0..n-1, the same on every standard library (no distribution objects).
-  int below(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
-  int between(int lo, int hi) { return lo + below(hi - lo + 1); }
-  bool percent(int p) { return below(100) < p; }
-  template <typename T>
-  const T& pick(const std::vector<T>& v) {
-    return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))];
-  }
-
- private:
-  std::mt19937_64 rng_;
-};
-
-// A key of a field: a typed character, or a named key.
-struct Token {
-  char ch = 0;
-  std::string name;
-};
-
-std::vector<Token> field_keys(Dice& d, bool digits_field) {
-  static const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  static const std::string others = "-.,/!'";
-  std::vector<Token> out;
-  const int n =
-      d.percent(12) ? d.between(26, 33) : d.below(9);  // sometimes beyond the 28 cells, which the field refuses
-  for (int i = 0; i < n; ++i) {
-    const int r = d.below(100);
-    char c;
-    if (digits_field)
-      c = r < 80   ? static_cast<char>('0' + d.below(10))
-          : r < 90 ? letters[std::size_t(d.below(52))]
-                   : others[std::size_t(d.below(6))];
-    else
-      c = r < 60   ? letters[std::size_t(d.below(52))]
-          : r < 75 ? static_cast<char>('0' + d.below(10))
-          : r < 85 ? ' '
-                   : others[std::size_t(d.below(6))];
-    out.push_back({c, {}});
-    if (d.percent(8))
-      for (int b = d.between(1, 3); b > 0; --b) out.push_back({0, "Backspace"});
-    if (d.percent(5))
-      out.push_back({0, d.pick(std::vector<std::string>{"Left", "Right", "Up", "Down", "Home", "End"})});
-  }
-  if (d.percent(8)) out.push_back({0, "Backspace"});  // at the start too: the field's error tone
-  out.push_back({0, d.percent(80) ? "Enter" : "Esc"});
-  return out;
+RegisterGenerator::RegisterGenerator(const SessionGenerator& g) { registry().push_back(g); }
+const std::vector<SessionGenerator>& session_generators() { return registry(); }
+const SessionGenerator* find_generator(const std::string& program) {
+  for (const SessionGenerator& g : registry())
+    if (program == g.program) return &g;
+  return nullptr;
 }
 
-// Emits `tokens` as events: bursts, typing at random gaps, pastes and single keys.
 void emit_keys(Dice& d, const std::vector<Token>& tokens, std::vector<Event>& out) {
   std::size_t i = 0;
   while (i < tokens.size()) {
@@ -129,7 +87,6 @@ void maybe_earlier(Dice& d, Session& s) {
                                     "Voice Num: (555) 000-1111\r\n");
 }
 
-// A lone Esc is one only when no byte follows it soon (a terminal's Alt key sends Esc first).
 void space_out_escapes(std::vector<Event>& events) {
   for (std::size_t i = 0; i + 1 < events.size(); ++i)
     if (events[i].kind == Event::Kind::key && events[i].text == "Esc" &&
@@ -137,86 +94,13 @@ void space_out_escapes(std::vector<Event>& events) {
       events.insert(events.begin() + std::ptrdiff_t(i) + 1, Event{Event::Kind::pause, 150, {}});
 }
 
-Session generate_appform(Dice& d) {
-  Session s;
-  s.program = Program::appform;
-  maybe_earlier(d, s);
-  auto& ev = s.events;
-  const int ending = d.below(100);
-  // A break during the title: no keys, the screen and the time decided by the program's own pace.
-  if (ending < 12) {
-    ev.push_back({Event::Kind::pause, d.between(0, 5000), {}});
-    ev.push_back({Event::Kind::end, 0, end_kind(d)});
-    return s;
-  }
-  const bool complete = ending < 55;
-  const bool at_notice = !complete && ending < 65;
-  const int fields = complete || at_notice ? 7 : d.below(7);
-  bool resized = false;
-  const auto sync = [&] {
-    if (resized) ev.push_back(restore_size());
-    resized = false;
-    ev.push_back({Event::Kind::sync, 0, {}});
-  };
-  if (d.percent(40)) ev.push_back({Event::Kind::pause, d.between(0, 6000), {}});  // else typed ahead of the title
-  for (int f = 0; f < fields; ++f) {
-    if (d.percent(10)) {
-      ev.push_back(resize_event(d));
-      resized = true;
-    }
-    emit_keys(d, field_keys(d, f == 6), ev);
-    if (d.percent(35)) sync();
-  }
-  if (complete) {
-    // The notice's Enter: typed ahead into its fade, or once it shows.
-    if (d.percent(50)) sync();
-    if (resized) ev.push_back(restore_size());
-    ev.push_back({Event::Kind::key, d.percent(50) ? 0 : d.between(10, 400), "Enter"});
-  } else {
-    if (!at_notice && d.percent(50)) {  // a field left half typed
-      auto part = field_keys(d, fields == 6);
-      part.pop_back();
-      emit_keys(d, part, ev);
-    }
-    sync();
-    ev.push_back({Event::Kind::end, d.between(0, 500), end_kind(d)});
-  }
-  space_out_escapes(ev);
+Session generate_session(const std::string& program, std::uint64_t seed) {
+  const SessionGenerator* g = find_generator(program);
+  if (!g) throw std::invalid_argument("no session generator for the program " + program);
+  Dice d(seed * 2 + g->seed_salt);
+  Session s = g->generate(d);
+  s.program = g->program;
   return s;
-}
-
-Session generate_rosterview(Dice& d) {
-  Session s;
-  s.program = Program::rosterview;
-  maybe_earlier(d, s);
-  auto& ev = s.events;
-  bool resized = false;
-  for (int n = d.below(3); n > 0; --n) {
-    ev.push_back({Event::Kind::pause, d.between(100, 1500), {}});
-    if (d.percent(50)) {
-      ev.push_back(resize_event(d));
-      resized = true;
-    }
-  }
-  if (resized) ev.push_back(restore_size());
-  ev.push_back({Event::Kind::sync, 0, {}});
-  ev.push_back({Event::Kind::pause, d.between(0, 3000), {}});
-  // The roster's key is any key.
-  if (d.percent(55)) {
-    const std::string k = d.pick(std::vector<std::string>{"q", " ", "Enter", "Esc", "Left", "x"});
-    if (k.size() == 1) ev.push_back({Event::Kind::type, 0, k});
-    else ev.push_back({Event::Kind::key, 0, k});
-  } else {
-    ev.push_back({Event::Kind::end, 0, end_kind(d)});
-  }
-  return s;
-}
-
-}  // namespace
-
-Session generate_session(Program program, std::uint64_t seed) {
-  Dice d(seed * 2 + (program == Program::appform ? 0 : 1));
-  return program == Program::appform ? generate_appform(d) : generate_rosterview(d);
 }
 
 // --- the script
@@ -287,7 +171,7 @@ std::string unquote(const std::string& line, std::size_t& pos) {
 
 std::string to_script(const Session& s) {
   std::ostringstream o;
-  o << "program " << program_name(s.program) << "\n";
+  o << "program " << s.program << "\n";
   if (s.earlier) o << "earlier \"" << escaped(*s.earlier) << "\"\n";
   if (s.at_once) o << "start at-once\n";
   for (const Event& e : s.events) {
@@ -322,8 +206,8 @@ Session parse_script(const std::string& text) {
     };
     if (word == "program") {
       words >> word;
-      if (word != "appform" && word != "rosterview") throw std::invalid_argument("no such program: " + line);
-      s.program = word == "appform" ? Program::appform : Program::rosterview;
+      if (!find_generator(word)) throw std::invalid_argument("no session generator for the program: " + line);
+      s.program = word;
     } else if (word == "start") {
       words >> word;
       if (word != "at-once") throw std::invalid_argument("start at-once is wanted: " + line);
@@ -455,7 +339,7 @@ struct Played {
   std::vector<Outcome> outcomes;  // the screen from the start address, and one row on
 };
 
-Played play(Program program, const std::vector<Input>& script, const fs::path& dir,
+Played play(const SessionGenerator& program, const std::vector<Input>& script, const fs::path& dir,
             const std::optional<std::string>& earlier) {
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -466,7 +350,7 @@ Played play(Program program, const std::vector<Input>& script, const fs::path& d
   OracleHost host(script);
   int code = -1;
   try {
-    code = host.machine().run(program == Program::appform ? appform_main : run_roster_viewer);
+    code = host.machine().run(program.entry);
   } catch (const OracleHost::Exhausted&) {
     p.waiting = true;
   } catch (const OracleHost::TooLong&) {
@@ -491,6 +375,9 @@ Played play(Program program, const std::vector<Input>& script, const fs::path& d
 }  // namespace
 
 Expectation expected_outcome(const Session& s, const fs::path& work, bool with_earlier) {
+  const SessionGenerator* program = find_generator(s.program);
+  if (!program) throw std::invalid_argument("no session generator for the program " + s.program);
+  const SessionGenerator& g = *program;
   Expectation x;
   const std::optional<std::string> earlier = with_earlier ? s.earlier : std::nullopt;
   std::vector<Input> script;
@@ -519,12 +406,12 @@ Expectation expected_outcome(const Session& s, const fs::path& work, bool with_e
       case Event::Kind::pause:
       case Event::Kind::resize: break;
       case Event::Kind::sync:
-        if (s.program == Program::rosterview) {
-          x.sync_screens.emplace_back();  // the roster shows: any picture
+        if (g.any_picture_at_sync) {
+          x.sync_screens.emplace_back();
           x.sync_displays.emplace_back();
           break;
         } else {
-          const Played p = play(s.program, script, dir, earlier);
+          const Played p = play(g, script, dir, earlier);
           x.sync_screens.push_back(p.outcomes[0].screen);
           x.sync_displays.push_back(p.outcomes[0].display);
           t = std::max(t, p.at);
@@ -532,27 +419,27 @@ Expectation expected_outcome(const Session& s, const fs::path& work, bool with_e
         }
         break;
       case Event::Kind::end: {
-        if (s.program == Program::appform && !keys_since_sync) {
+        if (g.waits_at_sync && !keys_since_sync) {
           auto with_break = script;
           with_break.push_back({t, true, {}});
-          x.allowed.push_back(play(s.program, with_break, dir, earlier).outcomes[0]);
+          x.allowed.push_back(play(g, with_break, dir, earlier).outcomes[0]);
           return x;
         }
         // The program's own pace decides where the break lands: any frame of a bounce's
         // period (the roster), or of the title and its fades.
         const Ticks from = t;
-        const Ticks span = ms_to_ticks(s.program == Program::rosterview ? 9800 : 7000);
+        const Ticks span = ms_to_ticks(g.break_span_ms);
         for (Ticks b = from; b <= from + span; b += TICKS_PER_FRAME) {
           auto with_break = script;
           with_break.push_back({b, true, {}});
-          for (const Outcome& o : play(s.program, with_break, dir, earlier).outcomes)
+          for (const Outcome& o : play(g, with_break, dir, earlier).outcomes)
             if (std::find(x.allowed.begin(), x.allowed.end(), o) == x.allowed.end()) x.allowed.push_back(o);
         }
         return x;
       }
     }
   }
-  const Played p = play(s.program, script, dir, earlier);
+  const Played p = play(g, script, dir, earlier);
   x.allowed.push_back(p.outcomes[0]);
   return x;
 }

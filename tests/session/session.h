@@ -12,9 +12,6 @@
 
 #include "platform/pc/display_state.h"
 
-enum class Program { appform, rosterview };
-const char* program_name(Program p);
-
 struct Event {
   enum class Kind {
     type,    // `text` typed one key per `gap_ms` (0: a burst)
@@ -33,15 +30,16 @@ struct Event {
 };
 
 struct Session {
-  Program program = Program::appform;
+  std::string program;                 // a registered generator's (session_generators.h)
   std::optional<std::string> earlier;  // an earlier -ZANT.APP in the directory, its bytes
   // The first events come as the program starts, not once it has drawn ("start at-once").
   bool at_once = false;
   std::vector<Event> events;
 };
 
-// The session of `seed`: the same on every machine and every run.
-Session generate_session(Program program, std::uint64_t seed);
+// The session of `seed` for the program a generator is registered for: the same on every
+// machine and every run. Throws std::invalid_argument for a program without one.
+Session generate_session(const std::string& program, std::uint64_t seed);
 
 std::string to_script(const Session& s);
 // Throws std::invalid_argument with the line that cannot be read.

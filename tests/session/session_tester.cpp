@@ -3,10 +3,14 @@
 // run must end with, and on each real host through its real client; a session that ends
 // otherwise prints its seed and a replay command, and is shrunk to a short script.
 //
-//   session_tester [--host terminal|door|window|all] [--program appform|rosterview|both]
+//   session_tester [--host HOST|all] [--program PROGRAM|all] [--build DIR]
 //                  [--seed N] [--count K] [--minutes M] [--script FILE] [--no-shrink]
 //                  [--emit [--no-earlier]] [--out DIR]
 //
+// The hosts and programs are the build's (hosts.txt and programs.txt in DIR, by default the
+// folder above the tester's own): every host that ships as a binary, each through the driver it
+// registered, and every program, through the generator it registered. One without its driver or
+// generator fails the run.
 // --emit prints the session and what the headless host ends with as JSON, for the page's driver.
 #include <unistd.h>
 
@@ -26,14 +30,21 @@
 #include <vector>
 
 #include "tests/session/drivers.h"
+#include "tests/session/session_generators.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+std::vector<SessionDriver>& driver_registry() {
+  static std::vector<SessionDriver> drivers;
+  return drivers;
+}
+
 struct Options {
-  std::vector<std::string> hosts{"terminal", "door", "window"};
-  std::vector<Program> programs{Program::appform, Program::rosterview};
+  std::vector<std::string> hosts;     // empty: all
+  std::vector<std::string> programs;  // empty: all
+  fs::path build;
   std::uint64_t seed = 1;
   bool seed_given = false;
   int count = 1;
@@ -85,8 +96,8 @@ std::string json_outcome(const Outcome& o) {
 }
 
 std::string json_expectation(const Session& s, const Expectation& x) {
-  std::string out = "{\"program\": " + json_string(program_name(s.program)) +
-                    ",\n \"script\": " + json_string(to_script(s)) + ",\n \"events\": [";
+  std::string out =
+      "{\"program\": " + json_string(s.program) + ",\n \"script\": " + json_string(to_script(s)) + ",\n \"events\": [";
   for (std::size_t i = 0; i < s.events.size(); ++i) {
     const Event& e = s.events[i];
     static const char* kinds[] = {"type", "key", "paste", "sync", "pause", "resize", "end"};
@@ -144,21 +155,45 @@ struct Verdict {
   std::string report;
 };
 
-Verdict play_on(const std::string& host, const Session& s, const Options& o, const fs::path& work) {
-  // A door's caller has a folder of their own: never an earlier file there.
-  const bool door = host == "door";
-  const Expectation x = expected_outcome(s, work, !door);
+// What the build registered: PROGRAM HOST FILE a line (programs.txt), HOST SHIPS BUILT
+// (hosts.txt).
+struct BuildLists {
+  std::map<std::pair<std::string, std::string>, std::string> files;  // (program, host): its file in bin/
+  std::vector<std::string> programs;                                 // in registration order
+  std::vector<std::string> hosts;                                    // those that ship as binaries, built here
+};
+
+std::vector<std::vector<std::string>> read_lines(const fs::path& p) {
+  std::ifstream in(p);
+  if (!in) throw std::runtime_error("cannot read " + p.string() + " (configure the build first)");
+  std::vector<std::vector<std::string>> lines;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> fields{std::istream_iterator<std::string>(words), {}};
+    if (!fields.empty()) lines.push_back(fields);
+  }
+  return lines;
+}
+
+BuildLists read_build_lists(const fs::path& build) {
+  BuildLists b;
+  for (const auto& f : read_lines(build / "hosts.txt"))
+    if (f.size() == 3 && f[1] == "binary" && f[2] == "yes") b.hosts.push_back(f[0]);
+  for (const auto& f : read_lines(build / "programs.txt")) {
+    if (f.size() != 3) continue;
+    b.files[{f[0], f[1]}] = f[2];
+    if (std::find(b.programs.begin(), b.programs.end(), f[0]) == b.programs.end()) b.programs.push_back(f[0]);
+  }
+  return b;
+}
+
+Verdict play_on(const SessionDriver& driver, const std::string& executable, const Session& s, const fs::path& work) {
+  const Expectation x = expected_outcome(s, work, driver.meets_earlier_file);
   const fs::path dir = work / "run";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  if (s.earlier && !door) std::ofstream(dir / "-ZANT.APP", std::ios::binary) << *s.earlier;
-#ifdef SESSION_WINDOW
-  const HostRun got = door                ? run_on_door(s, x, dir, o.bin_dir)
-                      : host == "terminal" ? run_on_terminal(s, x, dir, o.bin_dir)
-                                           : run_on_window(s, x, dir, o.bin_dir);
-#else
-  const HostRun got = door ? run_on_door(s, x, dir, o.bin_dir) : run_on_terminal(s, x, dir, o.bin_dir);
-#endif
+  if (s.earlier && driver.meets_earlier_file) std::ofstream(dir / "-ZANT.APP", std::ios::binary) << *s.earlier;
+  const HostRun got = driver.run(s, x, dir, executable);
   fs::remove_all(dir);
   Verdict v;
   for (const Outcome& want : x.allowed)
@@ -179,10 +214,10 @@ Verdict play_on(const std::string& host, const Session& s, const Options& o, con
 
 // Delta debugging over the events: the smallest session found that still fails, within a time
 // budget (a real host takes seconds a run).
-Session shrink(const std::string& host, Session s, const Options& o, const fs::path& work) {
+Session shrink(const SessionDriver& driver, const std::string& executable, Session s, const fs::path& work) {
   const auto start = std::chrono::steady_clock::now();
   const auto in_budget = [&] { return std::chrono::steady_clock::now() - start < std::chrono::seconds(240); };
-  const auto fails = [&](const Session& c) { return !play_on(host, normalised(c, work), o, work).passed; };
+  const auto fails = [&](const Session& c) { return !play_on(driver, executable, normalised(c, work), work).passed; };
   if (s.earlier) {
     const Session c{s.program, std::nullopt, s.at_once, s.events};
     if (fails(c)) s.earlier = std::nullopt;
@@ -214,7 +249,7 @@ Session shrink(const std::string& host, Session s, const Options& o, const fs::p
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
 int usage() {
-  std::cerr << "usage: session_tester [--host terminal|door|window|all] [--program appform|rosterview|both] [--seed N]\n"
+  std::cerr << "usage: session_tester [--host HOST|all] [--program PROGRAM|all] [--build DIR] [--seed N]\n"
                "                      [--count K] [--minutes M] [--script FILE] [--no-shrink] [--emit [--no-earlier]] "
                "[--out DIR]\n";
   return 2;
@@ -222,9 +257,18 @@ int usage() {
 
 }  // namespace
 
+RegisterDriver::RegisterDriver(const SessionDriver& d) { driver_registry().push_back(d); }
+const std::vector<SessionDriver>& session_drivers() { return driver_registry(); }
+const SessionDriver* find_driver(const std::string& host) {
+  for (const SessionDriver& d : driver_registry())
+    if (host == d.host) return &d;
+  return nullptr;
+}
+
 int run(int argc, char** argv) {
   Options o;
   o.bin_dir = fs::path(self_path()).parent_path().string();
+  o.build = fs::path(o.bin_dir).parent_path();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto value = [&]() -> std::string {
@@ -234,15 +278,12 @@ int run(int argc, char** argv) {
     try {
       if (a == "--host") {
         const std::string h = value();
-        if (h == "all") o.hosts = {"terminal", "door", "window"};
-        else if (h == "terminal" || h == "window" || h == "door") o.hosts = {h};
-        else return usage();
+        o.hosts = h == "all" ? std::vector<std::string>{} : std::vector<std::string>{h};
       } else if (a == "--program") {
         const std::string p = value();
-        if (p == "both") o.programs = {Program::appform, Program::rosterview};
-        else if (p == "appform") o.programs = {Program::appform};
-        else if (p == "rosterview") o.programs = {Program::rosterview};
-        else return usage();
+        o.programs = p == "all" || p == "both" ? std::vector<std::string>{} : std::vector<std::string>{p};
+      } else if (a == "--build") {
+        o.build = value();
       } else if (a == "--seed") {
         o.seed = std::stoull(value());
         o.seed_given = true;
@@ -294,43 +335,83 @@ int run(int argc, char** argv) {
   }
 
   if (o.emit) {
+    if (!from_script && o.programs.empty()) throw std::invalid_argument("--emit wants --program or --script");
     const Session s = from_script ? normalised(*from_script, work) : generate_session(o.programs[0], o.seed);
     std::cout << json_expectation(s, expected_outcome(s, work, o.earlier));
     return 0;
   }
 
-#ifdef SESSION_WINDOW
-  std::optional<WindowDisplay> display;
-  if (std::find(o.hosts.begin(), o.hosts.end(), "window") != o.hosts.end()) {
-    display.emplace();
-    if (!display->ok()) {
-      std::cerr << "session_tester: Xvfb did not start; the window host is left out\n";
-      std::erase(o.hosts, std::string("window"));
+  // What the build makes, each program through its generator on each host through its driver;
+  // one that is missing fails the run, said once before any session.
+  const BuildLists lists = read_build_lists(o.build);
+  if (o.programs.empty()) o.programs = lists.programs;
+  if (o.hosts.empty()) o.hosts = lists.hosts;
+  int sessions = 0, failed = 0;
+  const auto missing = [&](const std::string& what) {
+    ++failed;
+    std::cout << "FAIL  " << what << "\n" << std::flush;
+  };
+  struct Target {
+    const SessionGenerator* program;
+    std::string host;
+    const SessionDriver* driver;
+    std::string executable;
+  };
+  std::vector<const SessionDriver*> drivers;
+  for (const std::string& host : o.hosts) {
+    if (std::find(lists.hosts.begin(), lists.hosts.end(), host) == lists.hosts.end()) {
+      missing("host " + host + ": the build in " + o.build.string() + " makes no such host that ships as a binary");
+      continue;
+    }
+    const SessionDriver* d = find_driver(host);
+    if (!d) {
+      missing("host " + host + ": no session driver is registered for it");
+      continue;
+    }
+    std::string why;
+    if (d->prepare && !d->prepare(why)) {
+      std::cerr << "session_tester: " << why << "; the " << host << " host is left out\n";
+      continue;
+    }
+    drivers.push_back(d);
+  }
+  std::vector<Target> targets;
+  for (const std::string& program : o.programs) {
+    const SessionGenerator* g = find_generator(program);
+    if (!g) {
+      missing("program " + program + ": no session generator is registered for it");
+      continue;
+    }
+    for (const SessionDriver* d : drivers) {
+      const auto file = lists.files.find({program, d->host});
+      if (file == lists.files.end()) {
+        missing("program " + program + ": the build makes none for the " + d->host + " host");
+        continue;
+      }
+      targets.push_back({g, d->host, d, (fs::path(o.bin_dir) / file->second).string()});
     }
   }
-#else
-  if (std::erase(o.hosts, std::string("window")) > 0) std::cerr << "session_tester: the window host is not built\n";
-#endif
 
   const auto started = std::chrono::steady_clock::now();
   const auto minutes_left = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < o.minutes * 60;
   };
-  int sessions = 0, failed = 0;
   std::map<std::string, int> per_host;
   for (std::uint64_t seed = o.seed;; ++seed) {
-    if (from_script     ? sessions > 0
+    if (from_script     ? sessions > 0 || targets.empty()
         : o.minutes > 0 ? !minutes_left()
                         : seed >= o.seed + static_cast<std::uint64_t>(o.count))
       break;
-    for (Program p : o.programs) {
-      const Session s = from_script ? *from_script : generate_session(p, seed);
-      for (const std::string& host : o.hosts) {
-        const Verdict v = play_on(host, s, o, work);
-        ++per_host[host + " " + program_name(p)];
+    for (const std::string& program : o.programs) {
+      if (!find_generator(program)) continue;
+      const Session s = from_script ? *from_script : generate_session(program, seed);
+      for (const Target& t : targets) {
+        if (t.program->program != program) continue;
+        const Verdict v = play_on(*t.driver, t.executable, s, work);
+        ++per_host[t.host + " " + program];
         ++sessions;
         const std::string what =
-            host + " " + program_name(p) + (from_script ? " " + o.script : " seed " + std::to_string(seed));
+            t.host + " " + program + (from_script ? " " + o.script : " seed " + std::to_string(seed));
         if (v.passed) {
           std::cout << "ok    " << what << "\n" << std::flush;
           continue;
@@ -338,22 +419,23 @@ int run(int argc, char** argv) {
         ++failed;
         std::cout << "FAIL  " << what << "\n" << v.report;
         if (from_script) {
-          std::cout << "  replay: " << self_path() << " --host " << host << " --script " << o.script << "\n";
+          std::cout << "  replay: " << self_path() << " --host " << t.host << " --script " << o.script << "\n";
           continue;
         }
-        std::cout << "  replay: " << self_path() << " --host " << host << " --program " << program_name(p) << " --seed "
+        std::cout << "  replay: " << self_path() << " --host " << t.host << " --program " << program << " --seed "
                   << seed << "\n"
                   << std::flush;
         if (!o.shrink) continue;
-        const Session small = shrink(host, s, o, work);
-        const fs::path file = o.out / ("session-" + host + "-" + program_name(p) + "-" + std::to_string(seed) + ".txt");
+        const Session small = shrink(*t.driver, t.executable, s, work);
+        const fs::path file = o.out / ("session-" + t.host + "-" + program + "-" + std::to_string(seed) + ".txt");
         std::ofstream(file) << "# " << what << ", shrunk from " << s.events.size() << " events\n" << to_script(small);
         std::cout << "  shrunk to " << small.events.size() << " events:\n"
-                  << to_script(small) << "  replay: " << self_path() << " --host " << host << " --script "
+                  << to_script(small) << "  replay: " << self_path() << " --host " << t.host << " --script "
                   << file.string() << "\n"
                   << std::flush;
       }
     }
+    if (targets.empty()) break;
   }
   std::cout << sessions << " sessions, " << failed << " failed (";
   bool first = true;

@@ -69,9 +69,11 @@ bool outcome_matches(const Outcome& want, const HostRun& got) {
   return true;
 }
 
-HostRun run_on_terminal(const Session& s, const Expectation& x, const fs::path& dir, const std::string& bin_dir) {
+namespace {
+
+HostRun run_on_terminal(const Session& s, const Expectation& x, const fs::path& dir, const std::string& executable) {
   HostRun result;
-  PtyRun run({bin_dir + "/" + program_name(s.program)}, dir);
+  PtyRun run({executable}, dir);
   const auto wait_ms = [&](int ms) {
     if (ms > 0) run.wait_for([] { return false; }, ms);
   };
@@ -133,3 +135,7 @@ HostRun run_on_terminal(const Session& s, const Expectation& x, const fs::path& 
   }
   return result;
 }
+
+const RegisterDriver registered({.host = "terminal", .run = run_on_terminal});
+
+}  // namespace

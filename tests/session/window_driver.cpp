@@ -127,32 +127,46 @@ std::optional<std::vector<std::pair<int, int>>> differing_cells(XClient& x, unsi
   return cells;
 }
 
-}  // namespace
-
-WindowDisplay::WindowDisplay() {
-  if (!on_path("Xvfb")) return;
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                "-noreset"},
-               {});
-  number_ = xvfb_display_number(fds);
-  if (number_.empty()) return;
-  setenv("DISPLAY", (":" + number_).c_str(), 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-}
-
-WindowDisplay::~WindowDisplay() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+// The window builds under one Xvfb, started for the first run and stopped when the tester ends.
+class WindowDisplay {
+ public:
+  WindowDisplay() {
+    if (!on_path("Xvfb")) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                  "-noreset"},
+                 {});
+    number_ = xvfb_display_number(fds);
+    if (number_.empty()) return;
+    setenv("DISPLAY", (":" + number_).c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   }
+  ~WindowDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  WindowDisplay(const WindowDisplay&) = delete;
+  WindowDisplay& operator=(const WindowDisplay&) = delete;
+  bool ok() const { return !number_.empty(); }
+
+ private:
+  int pid_ = -1;
+  std::string number_;
+};
+
+bool start_display(std::string& why) {
+  static WindowDisplay display;
+  if (!display.ok()) why = "Xvfb did not start";
+  return display.ok();
 }
 
-HostRun run_on_window(const Session& s, const Expectation& x, const fs::path& dir, const std::string& bin_dir) {
+HostRun run_on_window(const Session& s, const Expectation& x, const fs::path& dir, const std::string& executable) {
   HostRun result;
-  const pid_t pid = spawn({bin_dir + "/" + program_name(s.program) + "-window"}, dir);
+  const pid_t pid = spawn({executable}, dir);
   const auto window_of = [&] {
     return run_output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null | tail -1");
   };
@@ -299,3 +313,7 @@ HostRun run_on_window(const Session& s, const Expectation& x, const fs::path& di
   }
   return result;
 }
+
+const RegisterDriver registered({.host = "window", .run = run_on_window, .prepare = start_display});
+
+}  // namespace

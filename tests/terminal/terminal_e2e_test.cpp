@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "programs_version.h"
+#include "tests/support/form_fields.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -77,8 +78,7 @@ TEST_F(TerminalEndToEnd, AppformFilledInWritesTheFileAndLeavesTheLastScreen) {
   run.send("5551234567\r");
   ASSERT_TRUE(run.wait_for_text("Press Enter")) << run.screen_text();
   EXPECT_EQ(read_all(dir_ / "-ZANT.APP"),
-            "Real Name: Jane Doe\r\nAlias: JD\r\nAddress: 12 Main\r\nSpecialty: ANS\r\nYears At It: Five\r\n"
-            "Production: Lots\r\nVoice Num: (555) 123-4567\r\n");
+            form_fields::application_file({"Jane Doe", "JD", "12 Main", "ANS", "Five", "Lots", "5551234567"}));
   run.send("\r");
   const int status = run.wait_exit();
   ASSERT_TRUE(WIFEXITED(status));

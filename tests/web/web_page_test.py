@@ -123,15 +123,20 @@ def notice_lines(conf):
 class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server, cls.address = start_server(ARGS.page, ARGS.server)
+        if ARGS.address:
+            # A page another server serves (the installed page behind nginx).
+            cls.server, cls.address = None, ARGS.address
+        else:
+            cls.server, cls.address = start_server(ARGS.page, ARGS.server)
         cls.downloads = tempfile.mkdtemp(prefix="web-downloads-")
         cls.driver = start_browser(cls.downloads)
 
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
-        cls.server.terminate()
-        cls.server.wait()
+        if cls.server:
+            cls.server.terminate()
+            cls.server.wait()
 
     def setUp(self):
         for f in os.listdir(self.downloads):
@@ -595,6 +600,10 @@ class Page(unittest.TestCase):
         text = help_.text
         for words in ['upload ("UL")', 'world headquarters ("WHQ")', "-ZANT.APP", *v.values()]:
             self.assertIn(words, text)
+        # A screen reader hears it too: the explanation is in the accessibility tree.
+        heard = wait_for(lambda: [n for n in self.accessible_names() if 'upload ("UL")' in n], what="the explanation heard")
+        for words in ["-ZANT.APP", *v.values()]:
+            self.assertIn(words, " ".join(heard))
         colours = self.driver.execute_script(
             "return ['download', 'full-screen'].map((id) => getComputedStyle(document.getElementById(id)).backgroundColor)")
         self.assertNotEqual(colours[0], colours[1], "Download stands out from the other buttons")
@@ -721,13 +730,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--page", default="")
     parser.add_argument("--headless-file", required=True)
-    parser.add_argument("--server", required=True)
+    parser.add_argument("--server", default="")
+    parser.add_argument("--address", default="", help="the page as another server serves it, instead of --page")
     parser.add_argument("--notice-conf", required=True)
     ARGS, rest = parser.parse_known_args()
-    if not ARGS.page:
+    if not ARGS.page and not ARGS.address:
         print("skipped: the web build is switched off (WEB=off), so there is no page to test")
         return SKIP
-    if not os.path.exists(os.path.join(ARGS.page, "index.html")):
+    if not ARGS.address and not os.path.exists(os.path.join(ARGS.page, "index.html")):
         print(f"no page at {ARGS.page}: build it with ./dev build (the web build)")
         return 1
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result

@@ -28,6 +28,7 @@
 #include "tests/window/x_client.h"
 #include "tests/window/xvfb.h"
 #include "tests/support/keystroke_printer.h"
+#include "tests/support/form_fields.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -286,8 +287,9 @@ TEST_F(WindowE2E, AppformIsFilledInAndWritesTheSameFileAsTheOtherBuilds) {
 
     const std::string from_window = read_file(dir_ / "-ZANT.APP");
     EXPECT_EQ(from_window, from_headless);
-    EXPECT_NE(from_window.find("Real Name: Ada\r\n"), std::string::npos) << from_window;
-    EXPECT_NE(from_window.find("Voice Num: (555) 201-4477\r\n"), std::string::npos) << from_window;
+    EXPECT_NE(from_window.find(form_fields::file_line(0, "Ada")), std::string::npos) << from_window;
+    EXPECT_NE(from_window.find(form_fields::file_line(form_fields::COUNT - 1, "5552014477")), std::string::npos)
+        << from_window;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "tests/window/processes.h"
 #include "tests/window/x_client.h"
 #include "tests/window/xvfb.h"
+#include "tests/support/form_fields.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -257,8 +258,8 @@ TEST_F(WindowScreen, PastesTheClipboardAndThePrimarySelection) {
   EXPECT_EQ(wait_exit(program_, 10000), 0);
   program_ = -1;
   EXPECT_EQ(read_file(dir_ / "-ZANT.APP"),
-            "Real Name: Ada Lovelace\r\nAlias: Pixie\r\nAddress: Harbour St\r\nSpecialty: Ada Lovelace\r\n"
-            "Years At It: Pixie\r\nProduction: Twelve\r\nVoice Num: (555) 201-4477\r\n");
+            form_fields::application_file(
+                {"Ada Lovelace", "Pixie", "Harbour St", "Ada Lovelace", "Pixie", "Twelve", "5552014477"}));
 }
 
 // A display the window cannot draw on is named with the reason, as a missing one is, and the

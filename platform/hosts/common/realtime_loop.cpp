@@ -5,8 +5,23 @@
 
 #include "platform/pc/palette.h"
 
-Ticks next_blink_change(std::uint64_t frame_number, Ticks next_frame_start, bool cursor_visible, bool blinking_text) {
-  const std::uint64_t period = cursor_visible ? CURSOR_BLINK_FRAMES : blinking_text ? TEXT_BLINK_FRAMES : 0;
+RunObserver& RunObserver::none() {
+  static RunObserver nobody;
+  return nobody;
+}
+
+bool shows_blinking_text(const DisplayState& d) {
+  if (!d.text || !d.blink_enabled()) return false;
+  const std::size_t cells = std::size_t(d.columns()) * std::size_t(d.rows() + 2);
+  for (std::size_t i = 0; i < cells; ++i)
+    if ((*d.text)[2 * ((d.start_address + i) % TEXT_MEMORY_CELLS) + 1] & 0x80) return true;
+  return false;
+}
+
+Ticks next_blink_change(std::uint64_t frame_number, Ticks next_frame_start, const DisplayState& display) {
+  const std::uint64_t period = display.cursor_visible()       ? CURSOR_BLINK_FRAMES
+                               : shows_blinking_text(display) ? TEXT_BLINK_FRAMES
+                                                              : 0;
   if (period == 0) return 0;
   const std::uint64_t next_frame = frame_number + 1;
   const std::uint64_t change = (next_frame + period - 1) / period * period;
@@ -14,6 +29,7 @@ Ticks next_blink_change(std::uint64_t frame_number, Ticks next_frame_start, bool
 }
 
 void RealtimeLoop::frame(Machine& m, const DisplayState& display) {
+  observer_.frame(m);
   take(m);
   if (closing_) {
     // Unpaced: the program runs to its end as fast as it can, through its own break path.
@@ -22,7 +38,9 @@ void RealtimeLoop::frame(Machine& m, const DisplayState& display) {
   }
   if (catching_up_) return;  // the waited-for picture is shown once the clock has caught up
   std::int64_t now = source_.now_ns();
+  const int resyncs = pacer_.resyncs();
   pacer_.sleep_before(m.now(), now);  // resynchronises when far behind
+  if (pacer_.resyncs() != resyncs) observer_.resynced(m);
   const std::int64_t lateness = pacer_.lateness(m.now(), now);
   const bool shows = presenter_.prepare(m, display, lateness);
   // A frame that shows nothing new needs no wake-up: run on, ahead of real time.
@@ -33,6 +51,7 @@ void RealtimeLoop::frame(Machine& m, const DisplayState& display) {
 }
 
 void RealtimeLoop::wait_input(Machine& m) {
+  observer_.waiting_for_key(m);
   for (;;) {
     take(m);
     if (input_waiting(m)) break;

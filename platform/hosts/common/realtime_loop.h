@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/hosts/common/realtime_pacer.h"
-#include "platform/machine/machine.h"
+#include "platform/pc/display_state.h"
 #include "platform/pc/keyboard.h"
+#include "platform/machine/machine.h"
+#include "platform/hosts/common/realtime_pacer.h"
+#include "platform/hosts/common/run_observer.h"
 
 class RealtimeLoop;
 
@@ -47,9 +49,13 @@ class FramePresenter {
 };
 
 // The start of the next frame after `frame_number` (which starts at `next_frame_start`) at
-// which the picture changes by itself: the cursor's blink while it shows, else blinking text's;
-// 0 when nothing blinks.
-Ticks next_blink_change(std::uint64_t frame_number, Ticks next_frame_start, bool cursor_visible, bool blinking_text);
+// which `display` changes by itself: the cursor's blink while it shows, else that of text whose
+// attribute blinks, where blinking is on and such text is on the screen; 0 when nothing blinks.
+// Every host that wakes for a blink wakes by this rule.
+Ticks next_blink_change(std::uint64_t frame_number, Ticks next_frame_start, const DisplayState& display);
+// True when a cell on the screen (the rows a smooth scroll may bring in included) has the
+// blink attribute and blinking is on.
+bool shows_blinking_text(const DisplayState& display);
 
 class RealtimeLoop {
  public:
@@ -63,14 +69,19 @@ class RealtimeLoop {
   // After a close, the program runs unpaced to its end through its own break path; one that
   // has not ended after this much emulated time is halted.
   static constexpr Ticks CLOSE_RUN_LIMIT = ms_to_ticks(5000);
-  static constexpr int CLOSED_EXIT_CODE = 255;
+  // A run a close had to halt ends as one the break stopped.
+  static constexpr int CLOSED_EXIT_CODE = BREAK_EXIT_CODE;
   // Emulated time that stood still while the program waited is caught up by at most this.
   static constexpr Ticks MAX_CATCH_UP = ms_to_ticks(2000);
 
-  RealtimeLoop(EventSource& source, FramePresenter& presenter) : source_(source), presenter_(presenter) {}
+  RealtimeLoop(EventSource& source, FramePresenter& presenter, RunObserver& observer = RunObserver::none())
+      : source_(source), presenter_(presenter), observer_(observer) {}
 
   // Emulated time starts now.
-  void start(Machine& m) { pacer_.resync(m.now(), source_.now_ns()); }
+  void start(Machine& m) {
+    pacer_.resync(m.now(), source_.now_ns());
+    observer_.started(m);
+  }
 
   // --- what the host's Host methods call
   void frame(Machine& m, const DisplayState& display);
@@ -93,8 +104,8 @@ class RealtimeLoop {
 
   bool closing() const { return closing_; }
   std::size_t queued_keys() const { return keys_.size(); }
-  const RealtimePacer& pacer() const { return pacer_; }
-  int resyncs() const { return pacer_.resyncs(); }
+  // Whom the host tells what it showed.
+  RunObserver& observer() const { return observer_; }
 
  private:
   void take(Machine& m);
@@ -108,6 +119,7 @@ class RealtimeLoop {
 
   EventSource& source_;
   FramePresenter& presenter_;
+  RunObserver& observer_;
   RealtimePacer pacer_;
   std::deque<Keystroke> keys_;
   bool closing_ = false, catching_up_ = false, key_came_ = false;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/hosts/common/text_keys.h"
 
-#include "platform/hosts/common/bios_keys.h"
 #include "platform/text/cp437.h"
+#include "platform/hosts/common/bios_keys.h"
 
 void TextKeys::feed(std::string_view utf8, std::vector<Keystroke>& out) {
   for (const char b : utf8) {

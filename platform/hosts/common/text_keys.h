@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc/keyboard.h"
 #include "platform/text/utf8.h"
+#include "platform/pc/keyboard.h"
 
 class TextKeys {
  public:

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/hosts/common/bios_keys.h"
 #include "platform/machine/host.h"
 #include "platform/machine/machine.h"
+#include "platform/hosts/common/bios_keys.h"
 
 // Keystrokes for scripted input, as the BIOS gives them.
 namespace keys {

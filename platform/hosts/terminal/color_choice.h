@@ -7,8 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/hosts/terminal/terminal_caps.h"
 #include "platform/pc/palette.h"
+#include "platform/hosts/terminal/terminal_caps.h"
 
 enum class ColorDepth : std::uint8_t { none, indexed16, indexed256, truecolor };
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/hosts/terminal/key_decoder.h"
 
-#include "platform/hosts/common/bios_keys.h"
 #include "platform/text/cp437.h"
+#include "platform/hosts/common/bios_keys.h"
 
 namespace {
 

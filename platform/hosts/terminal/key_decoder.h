@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/utf8.h"
+#include "platform/pc/keyboard.h"
 #include "platform/hosts/common/host_key.h"
 #include "platform/hosts/common/text_keys.h"
-#include "platform/pc/keyboard.h"
-#include "platform/text/utf8.h"
 
 class KeyDecoder {
  public:

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/vga.h"
 #include "platform/hosts/terminal/ansi_encoder.h"
 #include "platform/hosts/terminal/cell_grid.h"
 #include "platform/hosts/terminal/color_choice.h"
 #include "platform/hosts/terminal/plain_overlay.h"
 #include "platform/hosts/terminal/viewport.h"
-#include "platform/pc/vga.h"
 
 class ScreenWriter {
  public:

@@ -13,20 +13,20 @@
 #include <string>
 #include <time.h>
 
-#include "platform/hosts/common/exit_paths.h"
-#include "platform/hosts/common/guarded_run.h"
 #include "platform/machine/host.h"
-#include "platform/hosts/terminal/color_choice.h"
-#include "platform/hosts/terminal/frame_sender.h"
+#include "platform/machine/machine.h"
+#include "platform/hosts/common/exit_paths.h"
+#include "platform/hosts/common/host_run.h"
 #include "platform/hosts/common/realtime_loop.h"
 #include "platform/hosts/common/realtime_pacer.h"
+#include "platform/hosts/terminal/color_choice.h"
+#include "platform/hosts/terminal/frame_sender.h"
 #include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/terminal/screen_writer.h"
 #include "platform/hosts/terminal/signals.h"
 #include "platform/hosts/terminal/terminal_link.h"
 #include "platform/hosts/terminal/terminal_modes.h"
 #include "platform/hosts/terminal/tty.h"
-#include "platform/machine/machine.h"
 
 namespace {
 
@@ -34,17 +34,16 @@ constexpr int FINAL_FLUSH_MS = 2000;
 constexpr std::int64_t CURSOR_QUERY_WAIT_NS = 300'000'000;
 constexpr std::int64_t ANSWERS_AT_EXIT_WAIT_NS = std::int64_t{terminal_restore::WAIT_MS} * 1'000'000;
 
-class TerminalHost final : public Host, private EventSource, private FramePresenter {
+class TerminalHost final : public RunHost, private EventSource, private FramePresenter {
  public:
-  TerminalHost(Tty& tty, SignalWatcher& signals, TerminalStats& stats, const TerminalCaps& caps)
+  TerminalHost(Tty& tty, SignalWatcher& signals, const TerminalCaps& caps, RunObserver& observer)
       : tty_(tty),
         signals_(signals),
-        stats_(stats),
         raw_(tty.fd()),
         out_(tty.fd()),
         waiter_(tty.fd(), signals.wake_fd()),
         sender_(out_),
-        loop_(*this, *this) {
+        loop_(*this, *this, observer) {
     const char* colorterm = std::getenv("COLORTERM");
     const char* term = std::getenv("TERM");
     const char* no_color = std::getenv("NO_COLOR");
@@ -56,51 +55,37 @@ class TerminalHost final : public Host, private EventSource, private FramePresen
 
   bool ready() const { return raw_.ok(); }
 
-  void start(Machine& machine) {
+  void start(Machine& machine) override {
     machine_ = &machine;
     terminal_restore::arm(tty_.fd(), raw_.saved());
-    exit_paths::watch_files(&machine.open_files());
     // Only the rows above the shell's cursor, and its own row when something stands left of
     // it, hold what it showed; without an answer, all of them.
     const Tty::Size size = tty_.size();
     const auto [cursor_row, cursor_col] = query_cursor();
     const int used = cursor_row <= 0 ? size.rows : cursor_col > 1 ? cursor_row : cursor_row - 1;
     enter_screen(std::min(used, size.rows));
-    start_ns_ = monotonic_ns();
     loop_.start(machine);
   }
 
   // The last screen stays; the terminal gets its modes back.
-  void finish(Machine& machine) {
+  void finish(Machine& machine) override {
     loop_.finish(machine);
     if (!hung_up_) leave_screen();
     terminal_restore::disarm();
-    stats_.emulated_ns = ticks_to_ns(machine.now());
-    stats_.real_ns = monotonic_ns() - start_ns_;
-    stats_.bytes_written = out_.bytes_written();
-    stats_.resyncs = static_cast<std::uint64_t>(loop_.resyncs());
     // Replies the terminal is still sending must reach us, not the shell: give them a moment.
     std::string junk;
     pollfd p{tty_.fd(), POLLIN, 0};
     while (::poll(&p, 1, 20) > 0 && tty_.read_available(junk) && junk.size() < (1u << 20)) {
     }
+    raw_.suspend();  // cooked again, for what is reported next
+    loop_.observer().finished(machine, out_.bytes_written());
   }
 
   int terminating_signal() const { return terminate_signal_; }
 
   // --- Host
-  void frame(Machine& machine, const DisplayState& display) override {
-    ++stats_.emulated_frames;
-    loop_.frame(machine, display);
-  }
-
-  void wait_input(Machine& machine) override {
-    if (stats_.first_wait_real_ns < 0) {
-      stats_.first_wait_real_ns = monotonic_ns() - start_ns_;
-      stats_.first_wait_emulated_ns = ticks_to_ns(machine.now());
-    }
-    loop_.wait_input(machine);
-  }
+  void frame(Machine& machine, const DisplayState& display) override { loop_.frame(machine, display); }
+  void wait_input(Machine& machine) override { loop_.wait_input(machine); }
 
   // Heard when the program sounds it, not when it ran ahead of real time.
   void tone(Machine& machine, std::uint32_t hz) override {
@@ -209,6 +194,9 @@ class TerminalHost final : public Host, private EventSource, private FramePresen
     handle_signals(loop, machine);
     read_input(loop, machine, woke_ ? revents_ : waiter_.wait(!out_.empty(), 0));
     woke_ = false;
+    // A Ctrl-Z just read stops the program now: an idle program may not wake again until
+    // the next key.
+    if (stop_requested_) handle_signals(loop, machine);
   }
   void sleep_until(std::int64_t deadline_ns) override {
     int timeout = -1;
@@ -281,9 +269,8 @@ class TerminalHost final : public Host, private EventSource, private FramePresen
 
   void send_composed(bool final_frame) {
     terminal_restore::set_bytes(leave_bytes());
-    ++stats_.frames_presented;
     last_present_ns_ = monotonic_ns();
-    if (stats_.first_frame_ns < 0) stats_.first_frame_ns = last_present_ns_ - start_ns_;
+    if (machine_) loop_.observer().presented(*machine_);
     if (final_frame) {
       sender_.send_whole(scratch_);
     } else {
@@ -384,7 +371,6 @@ class TerminalHost final : public Host, private EventSource, private FramePresen
 
   Tty& tty_;
   SignalWatcher& signals_;
-  TerminalStats& stats_;
   RawMode raw_;
   OutputQueue out_;
   TtyWaiter waiter_;
@@ -402,18 +388,16 @@ class TerminalHost final : public Host, private EventSource, private FramePresen
   bool stop_requested_ = false;
   bool hung_up_ = false;
   int terminate_signal_ = 0;
-  std::int64_t start_ns_ = 0, last_present_ns_ = 0;
+  std::int64_t last_present_ns_ = 0;
 };
 
 const char* program_name() { return program_invocation_short_name ? program_invocation_short_name : "program"; }
 
 }  // namespace
 
-int run_terminal_program(void (*entry)()) { return run_terminal_program(entry, nullptr); }
+int run_terminal_program(void (*entry)()) { return run_terminal_program(entry, RunObserver::none()); }
 
-int run_terminal_program(void (*entry)(), TerminalStats* stats) {
-  TerminalStats local;
-  TerminalStats& s = stats ? *stats : local;
+int run_terminal_program(void (*entry)(), RunObserver& observer) {
   auto tty = Tty::open();
   if (!tty) {
     std::fprintf(stderr, "%s: needs a terminal to run in (/dev/tty: %s)\n", program_name(), std::strerror(errno));
@@ -428,23 +412,17 @@ int run_terminal_program(void (*entry)(), TerminalStats* stats) {
   }
   int code = 0;
   int signal_to_raise = 0;
-  GuardedRun guarded;
   {
     exit_paths::FatalSignalGuard fatal(terminal_restore::run, SignalWatcher::HANDLED);
     SignalWatcher signals;
-    TerminalHost host(*tty, signals, s, caps);
+    TerminalHost host(*tty, signals, caps, observer);
     if (!host.ready()) {
       std::fprintf(stderr, "%s: cannot set up the terminal: %s\n", program_name(), std::strerror(errno));
       return 1;
     }
-    Machine machine(host);
-    host.start(machine);
-    code = guarded.run(machine, entry);
-    host.finish(machine);
-    exit_paths::watch_files(nullptr);
+    code = run_on_host(host, entry, program_name()).code;
     signal_to_raise = host.terminating_signal();
   }
-  guarded.report(program_name());
   if (signal_to_raise != 0) {
     // Die of the signal, as the shell expects, now that the terminal is back.
     exit_paths::end_by_signal(signal_to_raise);

@@ -5,35 +5,37 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/hosts/web/page_link.h"
-#include "platform/hosts/web/screen_text.h"
-#include "platform/hosts/web/web_keys.h"
-#include "platform/machine/machine.h"
 #include "platform/pc/palette.h"
-#include "platform/hosts/common/guarded_run.h"
+#include "platform/machine/machine.h"
+#include "platform/render/render.h"
+#include "platform/render/scaled_lines.h"
+#include "platform/hosts/common/host_run.h"
 #include "platform/hosts/common/realtime_loop.h"
 #include "platform/hosts/common/realtime_pacer.h"
 #include "platform/hosts/common/text_keys.h"
-#include "platform/render/render.h"
-#include "platform/render/scaled_lines.h"
+#include "platform/hosts/web/page_link.h"
+#include "platform/hosts/web/screen_text.h"
+#include "platform/hosts/web/web_keys.h"
 
 namespace {
 
-class WebHost final : public Host, private EventSource, private FramePresenter {
+class WebHost final : public RunHost, private EventSource, private FramePresenter {
  public:
   WebHost() : loop_(*this, *this) {
     fit_canvas();
     last_yield_ns_ = monotonic_ns();
   }
 
-  void start(Machine& m) {
+  void start(Machine& m) override {
     machine_ = &m;
     loop_.start(m);
   }
   // The run is over: the page shows the screen as the program left it, which may have changed
   // since the last frame began (a key typed ahead ends a run within a frame); it goes the way
   // the frames go.
-  void finish(Machine& m) { loop_.finish(m); }
+  void finish(Machine& m) override { loop_.finish(m); }
+  // The last screen stays.
+  void ended(Machine&, const RunEnd& end) override { page_link::ended(end.code, end.failed); }
 
   void frame(Machine& m, const DisplayState& display) override { loop_.frame(m, display); }
   void wait_input(Machine& m) override { loop_.wait_input(m); }
@@ -128,8 +130,7 @@ class WebHost final : public Host, private EventSource, private FramePresenter {
   // While the program waits, its picture changes only when a blink phase turns.
   Ticks next_change(const Machine& m) const override {
     if (!have_display_) return 0;
-    return next_blink_change(m.frame_number(), m.next_frame_start(), display_.cursor_visible(),
-                             display_.blink_enabled());
+    return next_blink_change(m.frame_number(), m.next_frame_start(), display_);
   }
 
   void take_keys(RealtimeLoop& loop, Machine& m) {
@@ -170,13 +171,6 @@ class WebHost final : public Host, private EventSource, private FramePresenter {
 int run_web_program(void (*entry)()) {
   page_link::start();
   WebHost host;
-  Machine machine(host);
-  host.start(machine);
   // A failure of the emulation is 70, never the break key's 255.
-  GuardedRun guarded;
-  const int code = guarded.run(machine, entry);
-  guarded.report("the program");
-  host.finish(machine);  // the last screen stays
-  page_link::ended(code, guarded.failed());
-  return code;
+  return run_on_host(host, entry, "the program").code;
 }

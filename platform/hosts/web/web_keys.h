@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pc/keyboard.h"
 #include "platform/hosts/common/bios_keys.h"
 #include "platform/hosts/common/host_key.h"
-#include "platform/pc/keyboard.h"
 
 // The modifier bits the page hands over with a key, one bit for each modifier state a
 // KeyboardEvent reports; the page learns the table from the program (page_link::start), so the

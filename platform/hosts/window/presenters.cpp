@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/hosts/window/display_selection.h"
-#include "platform/hosts/window/sdl_support.h"
-#include "platform/hosts/window/x11_display.h"
 #include "platform/render/render.h"
 #include "platform/render/scaled_lines.h"
 #include "platform/render/sharp_scaler.h"
+#include "platform/hosts/window/display_selection.h"
+#include "platform/hosts/window/sdl_support.h"
+#include "platform/hosts/window/x11_display.h"
 
 namespace {
 

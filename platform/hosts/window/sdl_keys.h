@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pc/keyboard.h"
 #include "platform/hosts/common/bios_keys.h"
 #include "platform/hosts/common/host_key.h"
-#include "platform/pc/keyboard.h"
 
 // The PC key at `sc` (US layout positions), and its plain scan code; none and 0 for keys a PC
 // keyboard lacks.

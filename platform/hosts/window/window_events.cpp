@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/machine/machine.h"
 #include "platform/hosts/common/realtime_loop.h"
 #include "platform/hosts/common/realtime_pacer.h"
 #include "platform/hosts/window/sdl_keys.h"
 #include "platform/hosts/window/x11_display.h"
-#include "platform/machine/machine.h"
 
 bool WindowEvents::take(RealtimeLoop& loop, Machine& m, Presenter& presenter) {
   bool redraw = false;

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/pc/keyboard.h"
 #include "platform/hosts/common/text_keys.h"
 #include "platform/hosts/window/clipboard.h"
 #include "platform/hosts/window/presenters.h"
-#include "platform/pc/keyboard.h"
 
 class Machine;
 class RealtimeLoop;

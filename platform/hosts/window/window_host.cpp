@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/pc/palette.h"
+#include "platform/machine/machine.h"
 #include "platform/hosts/common/exit_paths.h"
-#include "platform/hosts/common/guarded_run.h"
+#include "platform/hosts/common/host_run.h"
 #include "platform/hosts/common/realtime_loop.h"
 #include "platform/hosts/common/realtime_pacer.h"
 #include "platform/hosts/window/display_selection.h"
@@ -21,27 +23,20 @@
 #include "platform/hosts/window/window_events.h"
 #include "platform/hosts/window/window_size.h"
 #include "platform/hosts/window/x11_display.h"
-#include "platform/machine/machine.h"
-#include "platform/pc/palette.h"
 
 namespace {
 
-class WindowHost final : public Host, private EventSource, private FramePresenter {
+class WindowHost final : public RunHost, private EventSource, private FramePresenter {
  public:
-  WindowHost(const char* title, const WindowOptions& options)
-      : video_(open_display()), title_(title), loop_(*this, *this) {
-    window_.reset(
-        open_fitting_window(title, {options.width, options.height}, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+  WindowHost(const char* title, WindowObserver& observer)
+      : video_(open_display()), title_(title), observer_(observer), loop_(*this, *this, observer) {
+    window_.reset(open_fitting_window(title, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window_) sdl_fail("cannot open a window");
     check_drawable(window_.get());
     presenter_ = make_presenter(window_.get());
     x11::watch(window_.get());
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_StartTextInput();
-    start_ns_ = monotonic_ns();
-    steady_from_ns_ = start_ns_ + static_cast<std::int64_t>(options.steady_after_seconds * 1e9);
-    if (options.break_after_seconds > 0)
-      break_at_ns_ = start_ns_ + static_cast<std::int64_t>(options.break_after_seconds * 1e9);
   }
 
   ~WindowHost() override {
@@ -52,31 +47,18 @@ class WindowHost final : public Host, private EventSource, private FramePresente
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
 
-  WindowRunStats stats() const {
-    const std::int64_t now = monotonic_ns();
-    WindowRunStats s{frames_, presented_, double(now - start_ns_) / 1e9};
-    if (steady_ns_ > 0) {
-      s.steady_frames = frames_ - steady_frames_;
-      s.steady_presented = presented_ - steady_presented_;
-      s.steady_seconds = double(now - steady_ns_) / 1e9;
-    }
-    SDL_GetWindowSize(window_.get(), &s.width, &s.height);
-    return s;
+  void start(Machine& m) override {
+    observer_.opened(window_.get());
+    loop_.start(m);
   }
-
-  void start(Machine& m) { loop_.start(m); }
   // The run has ended: the screen as the program left it.
-  void finish(Machine& m) { loop_.finish(m); }
-
-  void frame(Machine& m, const DisplayState& display) override {
-    ++frames_;
-    if (steady_ns_ == 0 && monotonic_ns() >= steady_from_ns_) {
-      steady_ns_ = monotonic_ns();
-      steady_frames_ = frames_;
-      steady_presented_ = presented_;
-    }
-    loop_.frame(m, display);
+  void finish(Machine& m) override {
+    loop_.finish(m);
+    observer_.finished(m, 0);
   }
+  void ended(Machine& m, const RunEnd& end) override { show_last_screen(m, end.code); }
+
+  void frame(Machine& m, const DisplayState& display) override { loop_.frame(m, display); }
 
   void wait_input(Machine& m) override { loop_.wait_input(m); }
 
@@ -97,6 +79,7 @@ class WindowHost final : public Host, private EventSource, private FramePresente
     std::fflush(stdout);
   }
 
+ private:
   // The program has ended with `code`: the window keeps its last screen, as a monitor would,
   // until a key or closing it.
   void show_last_screen(Machine& m, int code) {
@@ -121,23 +104,14 @@ class WindowHost final : public Host, private EventSource, private FramePresente
       if (e.type == SDL_WINDOWEVENT) {
         dirty_ |= window_changed(e.window.event, *presenter_);
         update_picture(display_, m.frame_number());
-        if (dirty_) present();
+        if (dirty_) present(m);
       }
     }
   }
 
- private:
   // --- EventSource
-  void take(RealtimeLoop& loop, Machine& m) override {
-    if (break_at_ns_ && monotonic_ns() >= break_at_ns_) {
-      break_at_ns_ = 0;
-      loop.break_key(m);
-    }
-    dirty_ |= events_.take(loop, m, *presenter_);
-  }
-  void sleep_until(std::int64_t deadline_ns) override {
-    WindowEvents::wait(break_at_ns_ ? std::min(deadline_ns, break_at_ns_) : deadline_ns);
-  }
+  void take(RealtimeLoop& loop, Machine& m) override { dirty_ |= events_.take(loop, m, *presenter_); }
+  void sleep_until(std::int64_t deadline_ns) override { WindowEvents::wait(deadline_ns); }
 
   // --- FramePresenter
   bool prepare(Machine& m, const DisplayState& display, std::int64_t) override {
@@ -145,18 +119,17 @@ class WindowHost final : public Host, private EventSource, private FramePresente
     return dirty_;
   }
   // A picture already a frame late is skipped: a later one is due at once.
-  void show(Machine&, std::int64_t lateness_ns) override {
-    if (dirty_ && lateness_ns <= FRAME_NS) present();
+  void show(Machine& m, std::int64_t lateness_ns) override {
+    if (dirty_ && lateness_ns <= FRAME_NS) present(m);
   }
   void show_final(Machine& m, const DisplayState& display) override {
     if (x11::window_gone() || events_.closed()) return;
     update_picture(display, m.frame_number());
-    if (dirty_) present();
+    if (dirty_) present(m);
   }
   Ticks next_change(const Machine& m) const override {
     if (!have_display_) return 0;
-    return next_blink_change(m.frame_number(), m.next_frame_start(), display_.cursor_visible(),
-                             blinking_text_ && display_.blink_enabled());
+    return next_blink_change(m.frame_number(), m.next_frame_start(), display_);
   }
 
   // Renders the frame when anything it depends on changed; marks it for presenting when the
@@ -165,49 +138,36 @@ class WindowHost final : public Host, private EventSource, private FramePresente
     const bool refit = presenter_->refit();
     const bool cursor_phase = cursor_blink_on(frame_number), text_phase = text_blink_off(frame_number);
     if (!refit && have_display_ && d == display_ && cursor_phase == cursor_phase_ && text_phase == text_phase_) return;
-    const bool text_changed = !have_display_ || d.text != display_.text || d.start_address != display_.start_address;
     display_ = d;
     have_display_ = true;
     cursor_phase_ = cursor_phase;
     text_phase_ = text_phase;
-    if (text_changed) blinking_text_ = shows_blinking_text(d);
     if (presenter_->render(d, frame_number) || refit) dirty_ = true;
   }
 
-  static bool shows_blinking_text(const DisplayState& d) {
-    if (!d.text || !d.blink_enabled()) return false;
-    const std::size_t cells = std::size_t(d.columns()) * std::size_t(d.rows() + 2);
-    for (std::size_t i = 0; i < cells; ++i)
-      if ((*d.text)[2 * ((d.start_address + i) % TEXT_MEMORY_CELLS) + 1] & 0x80) return true;
-    return false;
-  }
-
-  void present() {
+  void present(Machine& m) {
     if (x11::window_gone()) return;
     presenter_->present();
     dirty_ = false;
-    ++presented_;
+    observer_.presented(m);
   }
 
   std::unique_ptr<SdlSubsystem> video_;
   std::string title_;
+  WindowObserver& observer_;
   WindowPtr window_;
   std::unique_ptr<Presenter> presenter_;
   WindowEvents events_;
   Speaker speaker_;
   RealtimeLoop loop_;
   DisplayState display_;
-  bool have_display_ = false, cursor_phase_ = false, text_phase_ = false, blinking_text_ = false;
+  bool have_display_ = false, cursor_phase_ = false, text_phase_ = false;
   bool dirty_ = false;
-  std::int64_t start_ns_ = 0, break_at_ns_ = 0;
-  std::uint64_t frames_ = 0, presented_ = 0;
-  std::int64_t steady_from_ns_ = 0, steady_ns_ = 0;
-  std::uint64_t steady_frames_ = 0, steady_presented_ = 0;
 };
 
 }  // namespace
 
-int run_window_program(void (*entry)(), const char* title, const WindowOptions& options, WindowRunStats* stats) {
+int run_window_program(void (*entry)(), const char* title, WindowObserver& observer) {
   // Every signal that ends the process ends it as that signal, without the unfinished file;
   // SDL's own handlers would turn some into a close instead. A broken pipe is a failed write
   // (the display connection reports it as lost).
@@ -226,7 +186,7 @@ int run_window_program(void (*entry)(), const char* title, const WindowOptions& 
 
   std::unique_ptr<WindowHost> host;
   try {
-    host = std::make_unique<WindowHost>(title, options);
+    host = std::make_unique<WindowHost>(title, observer);
   } catch (const NoDisplay& e) {
     std::fprintf(stderr,
                  "%s: needs a display for its window, and none could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s; %s).\n"
@@ -244,17 +204,10 @@ int run_window_program(void (*entry)(), const char* title, const WindowOptions& 
     std::fprintf(stderr, "%s: %s\n", title, e.what());
     return 1;
   }
-  Machine machine(*host);
-  exit_paths::watch_files(&machine.open_files());
-  host->start(machine);
-  GuardedRun guarded;
-  const int code = guarded.run(machine, entry);
-  host->finish(machine);
-  guarded.report(title);
-  exit_paths::watch_files(nullptr);
-  if (stats) *stats = host->stats();
-  if (options.keep_last_screen) host->show_last_screen(machine, code);
-  return code;
+  return run_on_host(*host, entry, title).code;
 }
 
-int run_window_program(void (*entry)(), const char* title) { return run_window_program(entry, title, WindowOptions{}); }
+int run_window_program(void (*entry)(), const char* title) {
+  WindowObserver nobody;
+  return run_window_program(entry, title, nobody);
+}

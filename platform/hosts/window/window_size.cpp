@@ -65,13 +65,12 @@ FrameBorders frame_of(SDL_Window* window) {
 }
 }  // namespace
 
-SDL_Window* open_fitting_window(const char* title, SDL_Point asked, Uint32 flags) {
-  const bool given = asked.x > 0 && asked.y > 0;
+SDL_Window* open_fitting_window(const char* title, Uint32 flags) {
   const SDL_Rect usable = usable_area();
-  SDL_Point size = given ? asked : opening_size(usable.w, usable.h);
+  SDL_Point size = opening_size(usable.w, usable.h);
   SDL_Point at = opening_position(usable, size, {});
   SDL_Window* window = SDL_CreateWindow(title, at.x, at.y, size.x, size.y, flags);
-  if (!window || given) return window;
+  if (!window) return window;
   // The frame is known once the window manager has put it around the shown window.
   const FrameBorders frame = frame_of(window);
   const SDL_Point framed = opening_size(usable.w - frame.left - frame.right, usable.h - frame.top - frame.bottom);

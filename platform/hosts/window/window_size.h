@@ -18,7 +18,6 @@ SDL_Point opening_size(int room_w, int room_h);
 // usable area's top-left corner (frame included) where it is larger.
 SDL_Point opening_position(const SDL_Rect& usable, SDL_Point size, const FrameBorders& frame);
 
-// Opens `title`'s window on the first display at its opening size, or at `asked` where that is
-// given (width and height above 0), and brings it within the screen once the window manager has
-// framed it. Null on failure (SDL_GetError says why).
-SDL_Window* open_fitting_window(const char* title, SDL_Point asked, Uint32 flags);
+// Opens `title`'s window on the first display at its opening size and brings it within the
+// screen once the window manager has framed it. Null on failure (SDL_GetError says why).
+SDL_Window* open_fitting_window(const char* title, Uint32 flags);

@@ -161,8 +161,8 @@ class DoorCall {
   std::size_t seen_ = 0;
 };
 
-const char* const PROMPTS[] = {"Real Name:", "Alias:", "Address:", "Specialty", "Years At It:", "Production/Month:",
-                               "Voice Num:"};
+const char* const PROMPTS[] = {"Real Name:",        "Alias:",    "Address:", "Specialty", "Years At It:",
+                               "Production/Month:", "Voice Num:"};
 
 // Fills in the form as a telnet caller types, Enter as CR NUL or CR LF.
 // Fills in the form from field `first` on, Enter as a telnet caller sends it (CR NUL or CR
@@ -214,7 +214,9 @@ TEST(DoorEndToEnd, ASerialLineAndStandardInputAndOutputCarryRawBytes) {
     DoorCall call("appform-door", work.path(), d);
     // A telnet command here is keys: IAC (255, not a key the form takes) and the two after.
     ASSERT_TRUE(call.wait_text(PROMPTS[0])) << type;
-    call.send("Ja\xff\xfb" "ne\r");
+    call.send(
+        "Ja\xff\xfb"
+        "ne\r");
     fill_form(call, {"Rook", "Street 1", "ANS", "5", "3", "5551234567"}, false, 1, true);
     ASSERT_TRUE(call.wait_text("Press Enter")) << type;
     call.send("\r");
@@ -295,8 +297,9 @@ TEST(DoorEndToEnd, AnAsciiCallerGetsOnePlainLine) {
 TEST(DoorEndToEnd, AMalformedDropFileIsNamedOnStandardErrorAndNothingIsSent) {
   TempDir work("door");
   const fs::path err = work / "stderr";
-  for (const auto& [d, line] : std::vector<std::pair<DropLines, std::string>>{
-           {{.type = "7"}, "line 1"}, {{.baud = "fast"}, "line 3"}, {{.node = "x"}, "line 11"}}) {
+  for (const auto& [d, line] : std::vector<std::pair<DropLines, std::string>>{{{.type = "7"}, "line 1"},
+                                                                              {{.baud = "fast"}, "line 3"},
+                                                                              {{.node = "x"}, "line 11"}}) {
     const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     DoorCall call("appform-door", work.path(), d, fd);
     ::close(fd);

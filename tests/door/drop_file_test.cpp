@@ -58,8 +58,18 @@ TEST(DropFile, AMalformedLineIsNamed) {
     std::string value;
   };
   const Case cases[] = {
-      {1, "3"},  {1, "telnet"}, {1, ""},     {2, "x"},  {2, "-1"}, {2, "1"},  // stdout is no socket
-      {3, "9600bps"}, {9, "lots"}, {10, ""}, {11, "one"}, {7, std::string(65, 'a')}, {6, std::string("a\0b", 3)},
+      {1, "3"},
+      {1, "telnet"},
+      {1, ""},
+      {2, "x"},
+      {2, "-1"},
+      {2, "1"},  // stdout is no socket
+      {3, "9600bps"},
+      {9, "lots"},
+      {10, ""},
+      {11, "one"},
+      {7, std::string(65, 'a')},
+      {6, std::string("a\0b", 3)},
   };
   for (const Case& c : cases) {
     auto l = lines();

@@ -87,8 +87,7 @@ class Board {
     pollfd p{listener_, POLLIN, 0};
     if (!client.wait_for([&] { return ::poll(&p, 1, 0) > 0; }, ms)) return false;
     caller_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    static constexpr unsigned char NEGOTIATION[] = {255, 251, 1, 255, 251, 3, 255, 253, 3,
-                                                    255, 251, 0, 255, 253, 0};
+    static constexpr unsigned char NEGOTIATION[] = {255, 251, 1, 255, 251, 3, 255, 253, 3, 255, 251, 0, 255, 253, 0};
     return caller_ >= 0 && ::send(caller_, NEGOTIATION, sizeof NEGOTIATION, MSG_NOSIGNAL) == sizeof NEGOTIATION;
   }
   int caller() const { return caller_; }
@@ -179,7 +178,8 @@ HostRun run_on_door(const Session& s, const Expectation& x, const fs::path& dir,
   if (::send(board.caller(), back.data(), back.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(back.size()))
     result.fault += (result.fault.empty() ? "" : "; ") + std::string("the door closed the board's connection");
   else if (!run.wait_for([&] { return run.cursor().row == 12 && run.cursor().col == 36; }, 10000))
-    result.fault += (result.fault.empty() ? "" : "; ") + std::string("the board's connection carries nothing after the door");
+    result.fault +=
+        (result.fault.empty() ? "" : "; ") + std::string("the board's connection carries nothing after the door");
   result.outcome.screen = shown_rows(run);
   for (const auto& f : fs::directory_iterator(work)) {
     if (!f.is_directory()) {

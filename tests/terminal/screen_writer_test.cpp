@@ -232,11 +232,11 @@ TEST_F(TerminalScreenWriter, AnAnsiBbsTerminalGetsCp437And16ColoursWithBoldForBr
   writer.set_terminal_size(80, 25);
   for (int r = 0; r < 25; ++r)
     for (int c = 0; c < 80; ++c) put(c, r, static_cast<std::uint8_t>(0xB0 + (r + c) % 3), r % 2 ? 0x1E : 0x4F);
-  put(0, 0, 0x03, 0x0C);   // a heart, bright red: a control byte drawn
-  put(1, 0, 0x1B, 0x07);   // the left arrow must not become an escape
-  put(2, 0, 0xFF, 0x17);   // a blank
-  put(3, 0, 'k', 0x8E);    // blinking yellow
-  put(4, 0, 'l', 0x07);    // after bold and blink, plain grey
+  put(0, 0, 0x03, 0x0C);  // a heart, bright red: a control byte drawn
+  put(1, 0, 0x1B, 0x07);  // the left arrow must not become an escape
+  put(2, 0, 0xFF, 0x17);  // a blank
+  put(3, 0, 'k', 0x8E);   // blinking yellow
+  put(4, 0, 'l', 0x07);   // after bold and blink, plain grey
   Vt vt(25, 80);
   std::string out = frame();
   expect_ansi_sys_only(out);

@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "platform/hosts/common/exit_paths.h"
-#include "platform/hosts/common/guarded_run.h"
+#include "platform/hosts/common/host_run.h"
 #include "platform/hosts/door/caller_folder.h"
 #include "platform/hosts/door/door_link.h"
 #include "platform/hosts/door/drop_file.h"
@@ -39,7 +39,9 @@ constexpr std::string_view ENTER = "\x1b[0m\x1b[?7l\x1b[2J\x1b[H";
 class DoorHost final : public TerminalCore {
  public:
   DoorHost(OutputQueue& out, DoorLink& link, const DropFile& drop, bool local_tty)
-      : TerminalCore(ScreenWriter::ansi_bbs(), out), link_(link), telnet_(drop.connection == Connection::telnet) {
+      : TerminalCore(ScreenWriter::ansi_bbs(), out, RunObserver::none()),
+        link_(link),
+        telnet_(drop.connection == Connection::telnet) {
     writer_.set_terminal_size(COLUMNS, ROWS);
     writer_.set_erase_uses_background(true);
     sender_.link().never_ask(link.bytes_per_second());
@@ -48,14 +50,13 @@ class DoorHost final : public TerminalCore {
     time_up_ns_ = monotonic_ns() + minutes * 60'000'000'000;
   }
 
-  void start(Machine& machine) {
-    exit_paths::watch_files(&machine.open_files());
+  void start(Machine& machine) override {
     out_.push(ENTER);
     out_.flush_some();
     start_loop(machine);
   }
 
-  void finish(Machine& machine) {
+  void finish(Machine& machine) override {
     if (hung_up()) return;
     finish_loop(machine);
     std::string end = "\x1b[0m";
@@ -169,20 +170,14 @@ int run_door_program(void (*entry)(), const char* name, int argc, char** argv) {
   }
 
   int code = 0;
-  GuardedRun guarded;
   {
     exit_paths::FatalSignalGuard fatal(restore_nothing, {SIGPIPE});
     DoorLink link(in, out, drop.baud);
     OutputQueue queue(link);
     if (drop.connection == Connection::telnet) queue.set_escape(telnet_escape);
     DoorHost host(queue, link, drop, local && ::isatty(in));
-    Machine machine(host);
-    host.start(machine);
-    code = guarded.run(machine, entry);
-    host.finish(machine);
-    exit_paths::watch_files(nullptr);
+    code = run_on_host(host, entry, me.c_str()).code;
   }
-  guarded.report(me.c_str());
   if (::fchdir(work) == 0) folder.remove_if_empty();
   ::close(work);
   return code;

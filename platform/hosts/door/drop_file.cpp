@@ -47,8 +47,8 @@ std::variant<DropFile, DropFileError> parse_drop_file(std::string_view text) {
     text.remove_prefix(nl + 1);
   }
   if (lines.size() < LINES_USED)
-    return error(static_cast<int>(lines.size()) + 1, "missing (the file has " + std::to_string(lines.size()) +
-                                                         " lines, a door32.sys at least 11)");
+    return error(static_cast<int>(lines.size()) + 1,
+                 "missing (the file has " + std::to_string(lines.size()) + " lines, a door32.sys at least 11)");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].find('\0') != std::string_view::npos) return error(static_cast<int>(i) + 1, "holds a NUL byte");
   }

@@ -4,11 +4,12 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/machine/machine.h"
 
-TerminalCore::TerminalCore(ScreenWriter writer, OutputQueue& out)
-    : writer_(std::move(writer)), out_(out), sender_(out), loop_(*this, *this) {}
+TerminalCore::TerminalCore(ScreenWriter writer, OutputQueue& out, RunObserver& observer)
+    : writer_(std::move(writer)), out_(out), sender_(out), loop_(*this, *this, observer) {}
 
 void TerminalCore::start_loop(Machine& machine) {
   machine_ = &machine;
@@ -53,13 +54,14 @@ void TerminalCore::take(RealtimeLoop& loop, Machine& machine) {
   take_own(loop, machine);
   take_input(loop, machine, woke_ ? revents_ : wait_link(!out_.empty(), 0));
   woke_ = false;
+  took_input(loop, machine);
 }
 
 void TerminalCore::sleep_until(std::int64_t deadline_ns) {
   int timeout = -1;
   if (deadline_ns != RealtimeLoop::FOREVER)
-    timeout = static_cast<int>(
-        std::clamp<std::int64_t>((deadline_ns - monotonic_ns() + 999'999) / 1'000'000, 0, 1'000'000));
+    timeout =
+        static_cast<int>(std::clamp<std::int64_t>((deadline_ns - monotonic_ns() + 999'999) / 1'000'000, 0, 1'000'000));
   revents_ = wait_link(!out_.empty(), hung_up_ ? 0 : timeout);
   woke_ = true;
 }
@@ -123,8 +125,9 @@ void TerminalCore::present(const DisplayState& display, bool final_frame) {
 }
 
 void TerminalCore::send_composed(bool final_frame) {
+  sending_frame();
   last_present_ns_ = monotonic_ns();
-  frame_sent(last_present_ns_);
+  if (machine_) loop_.observer().presented(*machine_);
   if (final_frame) {
     sender_.send_whole(scratch_);
   } else {

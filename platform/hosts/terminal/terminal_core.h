@@ -11,17 +11,18 @@
 #include <vector>
 
 #include "platform/hosts/common/host_key.h"
+#include "platform/hosts/common/host_run.h"
 #include "platform/hosts/common/realtime_loop.h"
+#include "platform/hosts/common/run_observer.h"
 #include "platform/hosts/terminal/frame_sender.h"
 #include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/terminal/screen_writer.h"
 #include "platform/hosts/terminal/tty.h"
-#include "platform/machine/host.h"
 
-class TerminalCore : public Host, protected EventSource, protected FramePresenter {
+class TerminalCore : public RunHost, protected EventSource, protected FramePresenter {
  public:
-  // Frames go to `out`; the core keeps a reference.
-  TerminalCore(ScreenWriter writer, OutputQueue& out);
+  // Frames go to `out`; the core keeps a reference, as it does to `observer`.
+  TerminalCore(ScreenWriter writer, OutputQueue& out, RunObserver& observer);
 
   // --- Host
   void frame(Machine& machine, const DisplayState& display) override;
@@ -47,10 +48,12 @@ class TerminalCore : public Host, protected EventSource, protected FramePresente
   virtual void take_own(RealtimeLoop&, Machine&) {}
   // A key event that is the ends' business (a suspend).
   virtual void own_key_event(const HostKey&) {}
+  // After the link's input has been handed on (a suspend key just read acts at once).
+  virtual void took_input(RealtimeLoop&, Machine&) {}
   // When the ends need to run again, -1: never.
   virtual std::int64_t own_wake_ns() const { return -1; }
-  // A frame went out at `now_ns` (for measurements).
-  virtual void frame_sent(std::int64_t /*now_ns*/) {}
+  // A frame is about to go out.
+  virtual void sending_frame() {}
 
   // Starts and ends the loop around the run.
   void start_loop(Machine& machine);

@@ -281,6 +281,20 @@ TEST(DoorEndToEnd, RunningOutOfTimeSaysSoInOneLine) {
   EXPECT_TRUE(call.connection_still_open());
 }
 
+TEST(DoorEndToEnd, TimeRunningOutMidFormLeavesNoHalfFilledApplication) {
+  TempDir work("door");
+  DropLines d;
+  d.minutes = "1";
+  DoorCall call("appform-door", work.path(), d);
+  fill_form(call, {"Jane", "Rook", "Street 1"});
+  ASSERT_TRUE(call.wait_text(PROMPTS[3]));
+  EXPECT_EQ(call.exit_code(120000), DOOR_TIME_UP);
+  call.pump();
+  EXPECT_NE(call.got.find("Your time on the board is up"), std::string::npos);
+  EXPECT_TRUE(folders(work.path()).empty());  // the form's unfinished file went with the run
+  EXPECT_TRUE(call.connection_still_open());
+}
+
 TEST(DoorEndToEnd, AnAsciiCallerGetsOnePlainLine) {
   TempDir work("door");
   DropLines d;

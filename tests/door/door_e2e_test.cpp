@@ -332,7 +332,7 @@ TEST(DoorEndToEnd, FloodsOfTelnetCommandsAndNulsAndAMegabyteBurstChangeNothing) 
   DoorCall call("appform-door", work.path());
   ASSERT_TRUE(call.wait_text(PROMPTS[0]));
   std::string flood;
-  for (int i = 0; i < 40000; ++i) flood += std::string("\xff\xf1\0\xff\xfb\x01\xff\xfa\x1f\xff\xff\x00\xff\xf0", 15);
+  for (int i = 0; i < 40000; ++i) flood += std::string("\xff\xf1\0\xff\xfb\x01\xff\xfa\x1f\xff\xff\x00\xff\xf0", 14);
   flood += std::string(400000, '\0');  // about a megabyte in all, none of it data
   call.send(flood);
   fill_form(call, {"Jane", "Rook", "Street 1", "ANS", "5", "3", "5551234567"}, true);

@@ -151,8 +151,9 @@ HostRun run_on_door(const Session& s, const Expectation& x, const fs::path& dir,
         run.send(body);
         break;
       }
-      case Event::Kind::pause: break;
-      case Event::Kind::resize: break;  // the caller's screen is the board's 80x25 whatever the window
+      case Event::Kind::pause:
+      case Event::Kind::resize:  // the caller's screen is the board's 80x25 whatever the window
+        break;
       case Event::Kind::sync: {
         const std::vector<std::string>& want = x.sync_screens.at(sync);
         if (!run.wait_for([&] { return want.empty() ? any_text(shown_rows(run)) : shown_rows(run) == want; }, 20000))

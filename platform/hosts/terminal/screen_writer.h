@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/vga.h"
@@ -52,7 +53,7 @@ class ScreenWriter {
   int notice_row() const { return view_.notice_row(); }
 
  private:
-  ScreenWriter(ColorChoice colors, AnsiEncoder ansi) : colors_(colors), ansi_(ansi) {}
+  ScreenWriter(ColorChoice colors, AnsiEncoder ansi) : colors_(std::move(colors)), ansi_(ansi) {}
 
   // Everything the resolved cells depend on.
   struct PictureKey {

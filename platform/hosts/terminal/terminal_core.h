@@ -36,8 +36,8 @@ class TerminalCore : public RunHost, protected EventSource, protected FramePrese
 
  protected:
   // --- the ends
-  // Appends what has come in to `into`, ready for the key decoder; false when the other end
-  // has gone.
+  // Puts what has come in into `into` (empty when called), ready for the key decoder; false
+  // when the other end has gone.
   virtual bool read_link(std::string& into) = 0;
   // Waits up to `timeout_ms` (-1: for ever) for input, or also for room when `want_output`;
   // the link's poll events, 0 when the time ran out or a wake-up of the ends' own came.

@@ -168,11 +168,8 @@ class TerminalHost final : public TerminalCore {
 
   // --- the terminal's ends of the core
   bool read_link(std::string& into) override {
-    const std::size_t from = into.size();
     const bool up = tty_.read_available(into);
-    std::string fresh = into.substr(from);
-    raw_.uncook(fresh);
-    into.replace(from, std::string::npos, fresh);
+    raw_.uncook(into);
     return up;
   }
   short wait_link(bool want_output, int timeout_ms) override { return waiter_.wait(want_output, timeout_ms); }

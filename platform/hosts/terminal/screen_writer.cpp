@@ -25,7 +25,8 @@ void ScreenWriter::resolve(const DisplayState& d, std::size_t top) {
   for (int a = 0; a < 256; ++a) {
     const CellColors c = cell_colors(d, static_cast<std::uint8_t>(a));
     Cell& cell = by_attr[static_cast<std::size_t>(a)];
-    cell = {U' ', colors_.shown(c.fg), colors_.shown(c.bg), static_cast<std::uint8_t>(c.blinking ? Cell::BLINK : 0)};
+    cell = {U' ', colors_.shown(c.fg), colors_.shown_background(c.bg),
+            static_cast<std::uint8_t>(c.blinking ? Cell::BLINK : 0)};
     if (no_colors) {
       cell.flags |= Cell::PLAIN;
       if (ColorChoice::reversed(c.fg, c.bg)) cell.flags |= Cell::REVERSE;
@@ -107,7 +108,7 @@ int ScreenWriter::lowest_used_row() const {
 // rows are drawn after.
 bool ScreenWriter::scroll_rows(std::string& out) {
   const int n = view_.shown_rows();
-  if (n < 3 || !grid_.shown_known()) return false;
+  if (n < 3 || !grid_.shown_known() || ansi_.ansi_bbs()) return false;
   // Worth it only when most rows would otherwise be drawn again: a blank screen matches
   // itself shifted too.
   int differ = 0;

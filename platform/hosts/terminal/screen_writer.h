@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/vga.h"
@@ -18,6 +19,9 @@
 class ScreenWriter {
  public:
   explicit ScreenWriter(ColorDepth depth = ColorDepth::truecolor) : colors_(depth) {}
+  // For a BBS caller's ANSI terminal: CP437 bytes, 16 colours with bold for bright, ANSI.SYS's
+  // cursor moves and erases only (no scroll regions, no synchronized output).
+  static ScreenWriter ansi_bbs() { return ScreenWriter(ColorChoice(ColorDepth::indexed16, true), AnsiEncoder(true)); }
 
   // The terminal's size; a change forces a full redraw.
   void set_terminal_size(int columns, int rows);
@@ -51,6 +55,8 @@ class ScreenWriter {
   int notice_row() const { return view_.notice_row(); }
 
  private:
+  ScreenWriter(ColorChoice colors, AnsiEncoder ansi) : colors_(std::move(colors)), ansi_(ansi) {}
+
   // Everything the resolved cells depend on.
   struct PictureKey {
     const void* text = nullptr;

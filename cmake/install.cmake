@@ -57,6 +57,10 @@ set(_man_pages "")
 # The list holds the builds made here: without SDL2 there is no window program to install.
 foreach(_program ${_install_programs})
   install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/docs/man/${_program}.1)
+    message(FATAL_ERROR "${_program} is installed (its host ships as a binary), and its manual page "
+                        "docs/man/${_program}.1 is missing")
+  endif()
   set(_page ${_install_generated}/${_program}.1.configured)
   configure_file(${CMAKE_SOURCE_DIR}/docs/man/${_program}.1 ${_page} @ONLY)
   foreach(_filter ${_man_filters})

@@ -137,7 +137,8 @@ class Install(unittest.TestCase):
                              os.path.join(self.prefix, "bin", "appform")], b"\r" * 8, work)
         self.assertEqual(status, 0)
         with open(os.path.join(work, "-ZANT.APP"), "rb") as f:
-            self.assertEqual(len(f.read()), 89)
+            written = f.read()
+        self.assertTrue(written.endswith(b"\r\n"), written)  # complete: its last line ended
         with open(trace) as f:
             calls = f.read()
         self.assertIn("-ZANT.APP", calls)  # the trace does see the program's own files

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -138,6 +139,17 @@ class PtyRun {
   }
   bool wait_for_text(const std::string& text, int ms = WAIT_MS) {
     return wait_for([&] { return screen_text().find(text) != std::string::npos; }, ms);
+  }
+  // Until the program has read all that was sent: the terminal's input queue, seen from the
+  // program's side of it, is empty.
+  bool wait_read(int ms = WAIT_MS) {
+    const char* name = ::ptsname(master_);
+    const int tty = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (tty < 0) return false;
+    int queued = -1;
+    const bool read = wait_for([&] { return ::ioctl(tty, FIONREAD, &queued) == 0 && queued == 0; }, ms);
+    ::close(tty);
+    return read;
   }
   // The exit status once the program has ended (output drained).
   int wait_exit(int ms = WAIT_MS) {

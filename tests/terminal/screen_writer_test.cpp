@@ -375,6 +375,48 @@ TEST_F(TerminalScreenWriter, ASmallTerminalShowsAWindowThatHoldsTheCursorThenRed
   }
 }
 
+// The notice of a tiny terminal is wrapped at its blanks to the terminal's width, on its last
+// rows, leaving the picture the rest; where even that takes more than half the rows, a shorter
+// sentence stands in its place.
+TEST_F(TerminalScreenWriter, ATinyTerminalsNoticeIsWrappedToItsWidth) {
+  struct Size {
+    int cols, rows;
+    std::vector<std::string> notice;
+  };
+  const std::vector<Size> sizes = {
+      {80, 6, {" Screen 80x25 does not fit this 80x6 terminal"}},
+      {40, 8, {" Screen 80x25 does not fit this 40x8", " terminal"}},
+      {20, 8, {" Screen 80x25 does", " not fit this 20x8", " terminal"}},
+      {16, 4, {" 80x25 does not", " fit 16x4"}},
+      {12, 4, {" 80x25 >", " 12x4"}},
+      {30, 1, {" 80x25 does not fit 30x1"}},
+  };
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.cols << "x" << size.rows);
+    fill('x', 0x1E);
+    ScreenWriter w;
+    Vt vt(size.rows, size.cols);
+    w.set_terminal_size(size.cols, size.rows);
+    std::string out;
+    w.compose(vga.snapshot_frame(), out);
+    vt.feed(out);
+    const int lines = static_cast<int>(size.notice.size());
+    EXPECT_EQ(w.notice_row(), size.rows - lines);
+    EXPECT_EQ(w.shown_rows(), size.rows - lines);
+    for (int r = 0; r < size.rows; ++r) {
+      std::string row;
+      for (int c = 0; c < size.cols; ++c) row += static_cast<char>(vt.glyph(c, r));
+      if (r < size.rows - lines) {
+        EXPECT_EQ(row, std::string(static_cast<std::size_t>(size.cols), 'x')) << "picture row " << r;
+      } else {
+        const std::string& want = size.notice[static_cast<std::size_t>(r - (size.rows - lines))];
+        EXPECT_EQ(row, want + std::string(static_cast<std::size_t>(size.cols) - want.size(), ' '));
+        EXPECT_TRUE(vt.cell(0, r).attrs.reverse);
+      }
+    }
+  }
+}
+
 TEST_F(TerminalScreenWriter, TheWindowFollowsTheLatestDrawing) {
   fill(' ', 0x07);
   vga.set_crtc_reg(crtc::CURSOR_START, 0x20);  // hidden: only the drawing counts

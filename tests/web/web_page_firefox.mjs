@@ -122,7 +122,14 @@ async function main() {
     check(notice, 'the notice is in the screen\'s text');
     // A phone's size on its side: the picture, the status line and the file all in view.
     await tab.setViewport({ width: 844, height: 390 });
-    await new Promise((r) => setTimeout(r, 500));
+    // Laid out for the new size: the boxes two animation frames apart agree.
+    const boxes = ['viewport', 'bar', 'download', 'notice-help'];
+    await waitFor('the sideways layout', () => tab.evaluate((ids) => new Promise((done) => {
+      if (innerWidth !== 844 || innerHeight !== 390) return done(false);
+      const rects = () => JSON.stringify(ids.map((id) => document.getElementById(id).getBoundingClientRect()));
+      const before = rects();
+      requestAnimationFrame(() => requestAnimationFrame(() => done(rects() === before)));
+    }), boxes), 30000);
     const outside = await tab.evaluate(() => ['viewport', 'bar', 'download', 'notice-help'].filter((id) => {
       const r = document.getElementById(id).getBoundingClientRect();
       return !(r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5);

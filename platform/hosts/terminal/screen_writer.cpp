@@ -88,10 +88,11 @@ void ScreenWriter::build_view() {
     const Cell* from = &screen_[static_cast<std::size_t>((view_.top() + r) * screen_cols_)];
     std::copy(from, from + view_.columns(), &grid_.want(0, r));
   }
-  if (view_.notice_row() >= 0) {
-    const std::string text = view_.notice(screen_cols_, screen_rows_, term_cols_, term_rows_);
+  const std::vector<std::string>& notice = view_.notice();
+  for (std::size_t line = 0; line < notice.size(); ++line) {
+    const std::string& text = notice[line];
     for (int c = 0; c < view_.columns(); ++c) {
-      Cell& cell = grid_.want(c, view_.notice_row());
+      Cell& cell = grid_.want(c, view_.notice_row() + static_cast<int>(line));
       cell.flags = Cell::PLAIN | Cell::REVERSE;
       cell.glyph = c < static_cast<int>(text.size()) ? static_cast<char32_t>(text[static_cast<std::size_t>(c)]) : U' ';
     }
@@ -100,7 +101,7 @@ void ScreenWriter::build_view() {
 
 int ScreenWriter::lowest_used_row() const {
   if (!grid_.shown_known()) return cursor_row_;
-  return grid_.lowest_used_row(view_.shown_rows(), cursor_row_);
+  return grid_.lowest_used_row(view_.shown_rows(), -1);
 }
 
 // A picture that moved by whole rows: the terminal moves the lines it has, and only the new

@@ -51,7 +51,7 @@ std::string mask_in_words(std::string_view mask, bool markdown) {
   }
   if (!literals) return kinds;
   const std::string picture = markdown ? "`" + shown + "`" : shown;
-  return picture + ": " + kinds;
+  return picture + (markdown ? ": " : ":\n.br\n") + kinds;
 }
 
 std::string roff_escaped(std::string_view text) {

@@ -3,7 +3,9 @@
 """Puts what one measuring command printed into the figures file, as that command's section,
 with when, on which commit and on what machine it ran; the other sections stay as they are.
 
-usage: bench/figures.py FILE NAME COMMAND WHAT EXIT_CODE SECONDS LOAD_BEFORE [--known N,N,...] < OUTPUT
+usage: bench/figures.py FILE NAME COMMAND WHAT EXIT_CODE SECONDS LOAD_BEFORE COMMIT [--known N,N,...] < OUTPUT
+
+COMMIT is what the measured build was built from (./dev bench takes it before it builds).
 
 --known names every section ./dev bench can write, in its order: a section of another name (a
 measure since taken out) is dropped, and the sections are put in that order.
@@ -11,7 +13,6 @@ measure since taken out) is dropped, and the sections are put in that order.
 import os
 import platform
 import re
-import subprocess
 import sys
 import time
 
@@ -50,16 +51,6 @@ def machine():
     return f"{model or platform.machine()}, {os.cpu_count()} cores{memory}, {platform.system()} {platform.release()}"
 
 
-def commit():
-    def git(*args):
-        return subprocess.run(["git", *args], capture_output=True, text=True).stdout.strip()
-    head = git("rev-parse", "--short=12", "HEAD")
-    if not head:
-        return "no git checkout"
-    dirty = git("status", "--porcelain", "--untracked-files=no")
-    return head + (" with uncommitted changes" if dirty else "")
-
-
 def main():
     args = sys.argv[1:]
     known = []
@@ -67,15 +58,15 @@ def main():
         at = args.index("--known")
         known = [n for n in args[at + 1].split(",") if n]
         del args[at:at + 2]
-    if len(args) != 7:
+    if len(args) != 8:
         sys.exit(__doc__.strip())
-    path, name, command, what, code, seconds, load_before = args
+    path, name, command, what, code, seconds, load_before, commit = args
     output = sys.stdin.read().rstrip("\n")
     load_after = open("/proc/loadavg").read().split()[0] if os.path.exists("/proc/loadavg") else "?"
     when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
     fence = "~~~~" if "```" in output else "```"
     section = (f"## {name}: {what}\n\n"
-               f"`{command}`, {when}, commit {commit()}; {machine()}; load average {load_before} at the start, "
+               f"`{command}`, {when}, commit {commit}; {machine()}; load average {load_before} at the start, "
                f"{load_after} at the end; {float(seconds):.0f} s."
                + ("" if code == "0" else f" **It exited with {code}**: what it printed is below, but a figure may be missing.")
                + f"\n\n{fence}\n{output}\n{fence}\n")

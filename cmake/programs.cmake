@@ -18,7 +18,15 @@ endfunction()
 # (cmake/hosts.cmake): the host's main with the program's description (program.cpp in its
 # folder, which defines PROGRAM), named NAME and the host's suffix: NAME (terminal),
 # NAME-window, and NAME.js with NAME.wasm in the page's folder.
+#   add_program_executables(NAME LIBRARY [PAGE_LABEL text] [PAGE_FACTS file])
+# PAGE_LABEL is the program's button on the page (the name when not given); PAGE_FACTS, a file
+# the build writes beside the page, what the page is told of the program's form (its fields and
+# their rules, the file it writes, a notice), for those programs that have one.
 function(add_program_executables name library)
+  cmake_parse_arguments(PARSE_ARGV 2 _program "" "PAGE_LABEL;PAGE_FACTS" "")
+  if(NOT _program_PAGE_LABEL)
+    set(_program_PAGE_LABEL ${name})
+  endif()
   set(_description ${CMAKE_SOURCE_DIR}/${name}/program.cpp)
   built_hosts(_hosts)
   foreach(_host ${_hosts})
@@ -44,6 +52,9 @@ function(add_program_executables name library)
     host_property(_ships ${_host} SHIPS)
     if(_ships STREQUAL "page")
       add_page_files(${_file} ${name}.wasm)
+      set_property(GLOBAL APPEND PROPERTY PAGE_PROGRAMS ${name})
+      set_property(GLOBAL PROPERTY PAGE_LABEL_${name} "${_program_PAGE_LABEL}")
+      set_property(GLOBAL PROPERTY PAGE_FACTS_${name} "${_program_PAGE_FACTS}")
     endif()
     set_property(GLOBAL APPEND PROPERTY PROGRAM_BUILDS "${name} ${_host} ${_file}")
     set_property(GLOBAL APPEND PROPERTY PROGRAM_TARGETS "${name} ${_host} ${_target}")

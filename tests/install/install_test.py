@@ -81,7 +81,7 @@ class Install(unittest.TestCase):
     def test_installs_exactly_the_programs_pages_readme_and_page(self):
         expected = {f"bin/{p}" for p in PROGRAMS}
         expected |= {f"share/man/man1/{p}.1.gz" for p in PROGRAMS}
-        expected |= {f"share/doc/{PACKAGE}/{f}" for f in ("README.md", "copyright", "changelog.gz")}
+        expected |= {f"share/doc/{PACKAGE}/{f}" for f in ("README.md", "door.md", "copyright", "changelog.gz")}
         if ARGS.page:
             # The whole built page, whatever the web build put in its folder.
             page = sorted(f for f in os.listdir(ARGS.page) if os.path.isfile(os.path.join(ARGS.page, f)))
@@ -137,7 +137,8 @@ class Install(unittest.TestCase):
                              os.path.join(self.prefix, "bin", "appform")], b"\r" * 8, work)
         self.assertEqual(status, 0)
         with open(os.path.join(work, "-ZANT.APP"), "rb") as f:
-            self.assertEqual(len(f.read()), 89)
+            written = f.read()
+        self.assertTrue(written.endswith(b"\r\n"), written)  # complete: its last line ended
         with open(trace) as f:
             calls = f.read()
         self.assertIn("-ZANT.APP", calls)  # the trace does see the program's own files

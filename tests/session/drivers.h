@@ -31,6 +31,9 @@ struct SessionDriver {
   // Sets up what the driver needs for every run (a display); false, with why, when it cannot.
   // Null: nothing to set up.
   bool (*prepare)(std::string& why) = nullptr;
+  // False where the program's file goes somewhere of its own (a door caller's folder): no
+  // earlier file is ever beside it.
+  bool meets_earlier_file = true;
 };
 
 // Registers `d` while the tester starts (a static Registration in the driver's file).

@@ -11,6 +11,7 @@ Exit status 77 (skipped) when the web build is switched off. Waits are generous 
 here asserts on timing, so a loaded machine only makes it slower.
 """
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -112,6 +113,42 @@ def headless_file(keys):
             return f.read()
 
 
+# The form's fields as the build wrote them beside the page from the form's own table
+# (appform-facts.json): prompt, row, column and mask.
+FIELDS = []
+
+
+def prompt(field):
+    return FIELDS[field]["prompt"].rstrip()
+
+
+def mask_literal(c):
+    """What a mask character shows where it is a literal, or None for a cell that takes a key."""
+    return None if c in "0A " else (" " if c == "_" else c)
+
+
+def typed_value(field, taken):
+    """The field's text with `taken` typed: the mask's literals up to the last character taken."""
+    mask, value = FIELDS[field]["mask"], ""
+    while len(value) < len(mask) and mask_literal(mask[len(value)]) is not None:
+        value += mask_literal(mask[len(value)])
+    for i, c in enumerate(taken):
+        value += c
+        while i + 1 < len(taken) and len(value) < len(mask) and mask_literal(mask[len(value)]) is not None:
+            value += mask_literal(mask[len(value)])
+    return value
+
+
+def at_field(field, taken=""):
+    """The screen's text from the start of the field's row to what was typed into it."""
+    f = FIELDS[field]
+    return f["prompt"].ljust(f["column"] - 1)[:f["column"] - 1] + typed_value(field, taken)
+
+
+def cells(field, kinds="0A "):
+    return sum(1 for c in FIELDS[field]["mask"] if c in kinds)
+
+
 def notice_lines(conf):
     """The notice's four lines as appform/settings.cmake fills them in from notice.conf."""
     script = os.path.join(os.path.dirname(os.path.abspath(conf)), "settings.cmake")
@@ -208,7 +245,7 @@ class Page(unittest.TestCase):
 
     def test_filled_form_is_offered_as_the_headless_hosts_file(self):
         expected = headless_file("".join(v + "\r" for v in FORM_KEYS))
-        self.assertIn(b"Real Name: Ann Example\r\n", expected)
+        self.assertIn(FORM_KEYS[0].encode() + b"\r\n", expected)
 
         self.open("appform")
         self.wait_emulated(FORM_READY_MS)
@@ -271,7 +308,7 @@ class Page(unittest.TestCase):
         wait_for(lambda: self.status() == "", what="a new run")
         self.wait_emulated(FORM_READY_MS)
         self.type_fields(["Someone Else", "OTHER"])
-        self.wait_screen("Address:")
+        self.wait_screen(prompt(2))
         self.ctrl_c()
         wait_for(lambda: "broken off" in self.status(), what="the end of the second run")
         self.assertEqual(self.status(),
@@ -328,6 +365,7 @@ class Page(unittest.TestCase):
               const r = e.getBoundingClientRect();
               return [e.textContent, Math.max(0, Math.min(r.bottom, v.bottom) - Math.max(r.top, v.top)) / r.height]; });
             return { view: box('viewport'), bar: box('bar'), download: box('download'), help: box('notice-help'),
+                     rule: box('field-help'),
                      lines: box('notice-lines'), seen: [visualViewport.width, visualViewport.height],
                      column: document.getElementById('stage').getBoundingClientRect().width / 80,
                      note: document.getElementById('note').hidden ? '' : document.getElementById('note').textContent,
@@ -363,22 +401,22 @@ class Page(unittest.TestCase):
             hold("keyboard up")
             self.wait_emulated(FORM_READY_MS)
             self.type_fields(FORM_KEYS[:5])
-            self.wait_screen("Production/Month:")
+            self.wait_screen(prompt(5))
             self.settle()
             b = self.boxes()
             self.assertGreaterEqual(b["column"], 6)
             self.assert_seen(b, ["view"])
-            self.assertEqual(self.row_in_view(b, "Production/Month:"), 1, "the cursor's row is in view")
+            self.assertEqual(self.row_in_view(b, prompt(5)), 1, "the cursor's row is in view")
             self.assertEqual(b["note"], "")
             for name in ["sideways", "upright", "upright keyboard up"]:
                 with self.subTest(layout=name, at="a field"):
                     b = hold(name)
-                    self.assert_seen(b, ["view", "bar"])
+                    self.assert_seen(b, ["view", "bar", "rule"])
                     self.assertLessEqual(b["pageWidth"], b["seen"][0])
-                    self.assertEqual(self.row_in_view(b, "Production/Month:"), 1, "the cursor's row is in view")
+                    self.assertEqual(self.row_in_view(b, prompt(5)), 1, "the cursor's row is in view")
                     if name == "sideways":
                         self.assertGreaterEqual(b["column"], 6)
-                        self.assertEqual(self.row_in_view(b, "Real Name:"), 1, "the whole screen")
+                        self.assertEqual(self.row_in_view(b, prompt(0)), 1, "the whole screen")
                         self.assertEqual(b["note"], "")
                     else:
                         self.assertGreaterEqual(b["column"], 8)
@@ -465,7 +503,7 @@ class Page(unittest.TestCase):
         self.wait_emulated(FORM_READY_MS)
         self.type_fields(FORM_KEYS[:1])
         self.keys().send_keys("AN")
-        self.wait_screen("Alias: AN")
+        self.wait_screen(at_field(1, "AN"))
         # A paste while a page button has the focus is not the program's.
         roster.send_keys("")  # the focus on the button
         self.driver.execute_script("""
@@ -484,7 +522,7 @@ class Page(unittest.TestCase):
                 self.wait_emulated_more(300)
                 self.assertEqual(self.driver.execute_script("return location.hash"), "#appform")
                 self.assertNotIn("exit code", self.status())
-                self.wait_screen("Alias: AN")
+                self.wait_screen(at_field(1, "AN"))
         self.assertFalse(any("PASTED" in r for r in self.screen_rows()))
         # The address bar's choice asks too; going ahead switches.
         self.driver.execute_script("location.hash = '#rosterview'")
@@ -494,12 +532,57 @@ class Page(unittest.TestCase):
             "return document.querySelector('nav button[aria-pressed=true]').dataset.program") == "rosterview",
             what="the roster")
 
+    def test_field_rule_is_shown_beside_the_picture(self):
+        # The rule the screen reader hears, on the page for everyone, outside the picture; its
+        # room is kept from the title on, so the picture does not move when it comes.
+        self.open("appform")
+        rule = self.driver.find_element("id", "field-help")
+        stage = lambda: self.driver.find_element("id", "stage").rect
+        at_title = stage()
+        self.assertFalse(rule.text)
+        self.wait_emulated(FORM_READY_MS)
+        for typed, words in [("", "Real Name: up to 28 letters, digits or blanks. Enter ends the field."),
+                             ("".join(v + "\r\n" for v in FORM_KEYS[:6]),
+                              "Voice Num: up to 10 digits; the brackets and dash are filled in. Enter ends the field.")]:
+            with self.subTest(rule=words):
+                if typed:
+                    self.driver.execute_script(PASTE, typed)
+                wait_for(lambda: rule.text == words, what=f"the rule {words!r}")
+                self.assertTrue(self.textbox()[0]["description"].startswith(words), self.textbox()[0])
+                self.assertTrue(rule.is_displayed())
+                s, r = stage(), rule.rect
+                self.assertGreaterEqual(r["y"], s["y"] + s["height"], "below the picture, not over it")
+                self.assertEqual(s, at_title, "the picture stays where it was")
+        self.driver.execute_script(PASTE, FORM_KEYS[6] + "\r\n")
+        self.wait_screen("Press Enter")
+        wait_for(lambda: not rule.is_displayed(), what="no rule at the notice")
+        self.open("rosterview")
+        self.assertFalse(self.driver.find_element("id", "field-help").is_displayed())
+
+    def test_the_instruction_follows_the_pointer(self):
+        cdp = self.driver.execute_cdp_cmd
+        instruction = lambda: self.driver.find_element("id", "instruction").text
+        screen_label = lambda: self.canvas().get_attribute("aria-label")
+        self.open("appform")
+        self.assertEqual(instruction(), "Click the screen and type; Tab leaves it.")
+        try:
+            cdp("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+            self.assertTrue(self.driver.execute_script("return matchMedia('(pointer: coarse)').matches"))
+            wait_for(lambda: instruction() == "Tap the screen and type.", what="the instruction for a finger")
+            self.assertIn("tap it", screen_label())
+            self.open("appform")  # a page opened on a touch screen says so from the start
+            self.assertEqual(instruction(), "Tap the screen and type.")
+        finally:
+            cdp("Emulation.setTouchEmulationEnabled", {"enabled": False})
+        wait_for(lambda: instruction() == "Click the screen and type; Tab leaves it.", what="the instruction for a mouse")
+        self.assertIn("click it", screen_label())
+
     def test_composition_shows_at_the_cursor(self):
         cdp = self.driver.execute_cdp_cmd
         self.open("appform")
         self.wait_emulated(FORM_READY_MS)
         self.keys().send_keys("Zo")
-        self.wait_screen("Real Name:  Zo")
+        self.wait_screen(at_field(0, "Zo"))
         composing = self.driver.find_element("id", "composing")
         cdp("Input.imeSetComposition", {"text": "Anx", "selectionStart": 3, "selectionEnd": 3})
         wait_for(composing.is_displayed, what="the composition shown")
@@ -516,9 +599,9 @@ class Page(unittest.TestCase):
             cdp("Input.dispatchKeyEvent", {"type": kind, "key": "Backspace", "code": "Backspace", "windowsVirtualKeyCode": 8})
         cdp("Input.imeSetComposition", {"text": "An", "selectionStart": 2, "selectionEnd": 2})
         self.wait_emulated_more(300)
-        self.wait_screen("Real Name:  Zo·")
+        self.wait_screen(at_field(0, "Zo") + "\u00b7")
         cdp("Input.insertText", {"text": "Ann"})
-        self.wait_screen("Real Name:  ZoAnn")
+        self.wait_screen(at_field(0, "ZoAnn"))
         wait_for(lambda: not composing.is_displayed(), what="the composition gone")
         self.assertEqual(self.textbox()[0]["value"], "ZoAnn")
 
@@ -526,29 +609,39 @@ class Page(unittest.TestCase):
         self.open("appform")
         self.wait_emulated(FORM_READY_MS)
         self.keys().send_keys("Ann")
-        self.wait_screen("Real Name:  Ann")
+        self.wait_screen(at_field(0, "Ann"))
         box, _ = wait_for(lambda: (lambda b: b if b[0]["value"] == "Ann" else None)(self.textbox()), what="the value")
-        self.assertEqual(box["name"], "Real Name")
-        for words in ["up to 28 letters, digits or blanks", "Row 1, column 16"]:
+        self.assertEqual(box["name"], prompt(0).rstrip(":"))
+        row, column = FIELDS[0]["row"], FIELDS[0]["column"] + len("Ann")
+        for words in [f"up to {cells(0)} letters", f"Row {row}, column {column}"]:
             self.assertIn(words, box["description"])
         # A paste through the other fields: every prompt is said, in order.
         self.driver.execute_script("document.getElementById('announce').replaceChildren()")
         self.driver.execute_script(PASTE, "\r\n" + "".join(v + "\r\n" for v in FORM_KEYS[1:6]) + "555")
-        self.wait_screen("Voice Num: (555)")
-        said = wait_for(lambda: (lambda s: s if "Voice Num:" in s else None)(self.driver.execute_script(
+        phone = len(FIELDS) - 1
+        self.wait_screen(at_field(phone, "555"))
+        said = wait_for(lambda: (lambda s: s if prompt(phone) in s else None)(self.driver.execute_script(
             "return [...document.getElementById('announce').children].map((e) => e.textContent)")), what="the last prompt said")
-        prompts = ["Alias:", "Address:", "Specialty (VGA/ANS/ETC):", "Years At It:", "Production/Month:", "Voice Num:"]
+        prompts = [prompt(i) for i in range(1, len(FIELDS))]
         self.assertEqual([p for p in said if p in prompts], prompts, said)
-        box, tree = wait_for(lambda: (lambda b: b if b[0]["value"] == "(555" else None)(self.textbox()), what="the phone's value")
-        self.assertEqual(box["name"], "Voice Num")
-        self.assertIn("10 digits; the brackets and dash are filled in", box["description"])
+        box, tree = wait_for(lambda: (lambda b: b if b[0]["value"] == typed_value(phone, "555") else None)(self.textbox()),
+                             what="the phone's value")
+        self.assertEqual(box["name"], prompt(phone).rstrip(":"))
+        self.assertIn(f"{cells(phone, '0')} digits", box["description"])
         # The screen's text as read: no fill dots, no empty field's punctuation.
         texts = [n["name"]["value"] for n in tree["nodes"]
                  if n.get("role", {}).get("value") == "StaticText" and n.get("name", {}).get("value")]
-        self.assertTrue(any(t.startswith("Voice Num:") for t in texts), texts)
+        self.assertTrue(any(t.startswith(prompt(phone)) for t in texts), texts)
+        # Nothing of the part of the field not yet reached: the value the field keeps ends with
+        # the literals that follow what was typed, the rest of the mask is not read.
+        mask, start = FIELDS[phone]["mask"], FIELDS[phone]["column"] - 1
+        kept = typed_value(phone, "555")
+        while len(kept) < len(mask) and mask_literal(mask[len(kept)]) is not None:
+            kept += mask_literal(mask[len(kept)])
         for t in texts:
             self.assertNotIn("\u00b7", t)
-            self.assertFalse(t.startswith("Voice Num:") and "-" in t, t)
+            if t.startswith(prompt(phone)):
+                self.assertFalse(set(t[start + len(kept):]) & set(mask[len(kept):]), t)
 
     def test_full_screen(self):
         from selenium.webdriver.common.action_chains import ActionChains
@@ -556,7 +649,7 @@ class Page(unittest.TestCase):
         self.open("appform")
         self.wait_emulated(FORM_READY_MS)
         self.keys().send_keys("Ann")
-        self.wait_screen("Real Name:  Ann")
+        self.wait_screen(at_field(0, "Ann"))
         button = self.driver.find_element("id", "full-screen")
         self.assertTrue(button.is_displayed())
         button.click()
@@ -585,7 +678,7 @@ class Page(unittest.TestCase):
         ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
         wait_for(lambda: not self.driver.execute_script("return document.fullscreenElement"), what="full screen left")
         self.keys().send_keys("e")
-        self.wait_screen("Real Name:  Anne")
+        self.wait_screen(at_field(0, "Anne"))
 
     def test_first_sight(self):
         # A heading and the instruction in view on a desktop; at the notice, the file as the
@@ -594,8 +687,16 @@ class Page(unittest.TestCase):
         for id_ in ["instruction"]:
             self.assertTrue(self.driver.find_element("id", id_).is_displayed())
         self.assertEqual(self.driver.find_element("tag name", "h1").text, "Zantaru: application form and roster")
+        self.assertEqual(self.driver.title, "Zantaru: application form and roster")
         self.assertTrue(self.driver.find_element("tag name", "h1").is_displayed())
         self.assertEqual(self.driver.find_element("id", "instruction").text, "Click the screen and type; Tab leaves it.")
+        # A button for each program the build registered, in its order, the first chosen.
+        with open(ARGS.programs) as f:
+            registered = [line.split()[0] for line in f if line.split()[1:2] == ["web"]]
+        buttons = self.driver.find_elements("css selector", "nav button")
+        self.assertEqual([b.get_attribute("data-program") for b in buttons], registered)
+        self.assertEqual([b.text for b in buttons], ["Application form", "Roster"])
+        self.assertEqual(buttons[0].get_attribute("aria-pressed"), "true")
         self.wait_emulated(FORM_READY_MS)
         self.driver.execute_script(PASTE, "".join(v + "\r\n" for v in FORM_KEYS))
         help_ = self.driver.find_element("id", "notice-help")
@@ -616,7 +717,7 @@ class Page(unittest.TestCase):
                         self.driver.find_element("id", "full-screen").rect["x"])
 
     def test_paste_is_typed_whole(self):
-        # One paste: a 40-character address (the field takes its 28 cells) and the fields
+        # One paste: a 40-character address (longer than the field) and the fields
         # after it, with CR LF, LF and CR line ends; far more than the PC's 15-key buffer.
         address = "Harbour Lane 12 Old Town Bay Area Northw"
         self.assertEqual(len(address), 40)
@@ -625,7 +726,7 @@ class Page(unittest.TestCase):
         pasted = (address[:2] + "\0" + address[2:10] + "\t\x1b" + address[10:] + "\r\n" + rest[0] + "\n" + rest[1] +
                   "\r" + rest[2] + "\0\r\n" + rest[3] + "\r\n")
         expected = headless_file("".join(v + "\r" for v in FORM_KEYS[:2]) + address + "\r" + "".join(v + "\r" for v in rest))
-        self.assertIn(b"Address: " + address[:28].encode() + b"\r\n", expected)
+        self.assertIn(address[:cells(2)].encode() + b"\r\n", expected)
 
         from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.keys import Keys
@@ -638,7 +739,7 @@ class Page(unittest.TestCase):
                                          FORM_KEYS[0] + "\r\n" + FORM_KEYS[1] + "\r\n")
         self.driver.find_element("id", "stage").click()  # a click on the picture gives it the keys
         ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("v").key_up(Keys.CONTROL).perform()
-        self.wait_screen("Address:")
+        self.wait_screen(prompt(2))
         self.driver.execute_script(PASTE, pasted)
         self.assertEqual(self.download_bytes(), expected)
 
@@ -648,8 +749,8 @@ class Page(unittest.TestCase):
         self.open("appform")
         self.driver.execute_script(RECORD_ANNOUNCEMENTS)
         self.wait_emulated(FORM_READY_MS)
-        self.wait_screen("Real Name:")
-        self.assertTrue(any("Real Name:" in n for n in self.accessible_names()), self.accessible_names())
+        self.wait_screen(prompt(0))
+        self.assertTrue(any(prompt(0) in n for n in self.accessible_names()), self.accessible_names())
 
         # Tab and Shift-Tab leave the running program for the page's controls.
         self.keys().send_keys(Keys.SHIFT + Keys.TAB)
@@ -676,10 +777,10 @@ class Page(unittest.TestCase):
         self.assertTrue(any(row in n for n in self.accessible_names()), self.accessible_names())
         # What appeared was said, what was typed was not.
         said = " ".join(self.driver.execute_script("return window.said"))
-        for prompt in ["Real Name:", "Alias:", "Voice Num:", "Ok now you have to UL"]:
-            self.assertIn(prompt, said)
+        for text in [prompt(0), prompt(1), prompt(len(FIELDS) - 1), "Ok now you have to UL"]:
+            self.assertIn(text, said)
         for value in FORM_KEYS:
-            if value != "VGA":  # a prompt says that one
+            if not any(value in prompt(i) for i in range(len(FIELDS))):  # what a prompt says is said
                 self.assertNotIn(value, said)
 
         # Selected with the mouse and copied, the notice's row is its text.
@@ -738,6 +839,7 @@ def main():
     parser.add_argument("--server", default="")
     parser.add_argument("--address", default="", help="the page as another server serves it, instead of --page")
     parser.add_argument("--notice-conf", required=True)
+    parser.add_argument("--programs", required=True, help="the web build's programs.txt: the registered programs")
     ARGS, rest = parser.parse_known_args()
     if not ARGS.page and not ARGS.address:
         print("skipped: the web build is switched off (WEB=off), so there is no page to test")
@@ -745,6 +847,8 @@ def main():
     if not ARGS.address and not os.path.exists(os.path.join(ARGS.page, "index.html")):
         print(f"no page at {ARGS.page}: build it with ./dev build (the web build)")
         return 1
+    with open(os.path.join(ARGS.page, "appform-facts.json")) as f:
+        FIELDS.extend(json.load(f)["fields"])
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
 

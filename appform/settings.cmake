@@ -17,6 +17,9 @@ set(_appform_notice_line4 "             DOB: <LOGON_DOB_ANSWER>   if it asks")
 # A line of 80 would put the cursor on the next row before its line end and leave a blank row
 # inside the notice.
 set(_appform_notice_width 79)
+# The file is a few lines; every read of it stops here, so that a huge file or a device ends the
+# configure step at once instead of filling memory.
+set(_appform_notice_largest 65536)
 
 function(_appform_notice_error file message)
   message(FATAL_ERROR "${file}: ${message}")
@@ -90,11 +93,55 @@ function(_appform_byte_place spaced at line_var column_var)
   set(${column_var} ${column} PARENT_SCOPE)
 endfunction()
 
+# Only a regular file is read, and only one that is small enough: what it is comes from stat
+# (following a link), since opening a FIFO would wait for a writer that may never come.
+function(_appform_check_file file)
+  execute_process(COMMAND stat -L --format=%F:%s -- "${file}" RESULT_VARIABLE rc TIMEOUT 10
+                  OUTPUT_VARIABLE info ERROR_VARIABLE error OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(through "")
+  if(IS_SYMLINK "${file}")
+    file(REAL_PATH "${file}" target)
+    set(through " (through a link to ${target})")
+  endif()
+  if(NOT rc EQUAL 0 OR NOT info MATCHES "^([^:]*):([0-9]+)$")
+    string(STRIP "${error}" error)
+    _appform_notice_error("${file}" "cannot be looked at${through}: ${error}")
+  endif()
+  set(kind "${CMAKE_MATCH_1}")
+  set(size "${CMAKE_MATCH_2}")
+  if(NOT kind MATCHES "^regular (empty )?file$")
+    string(REPLACE " special file" " device" kind "${kind}")
+    string(REPLACE "fifo" "FIFO (a named pipe)" kind "${kind}")
+    _appform_notice_error("${file}" "is a ${kind}${through}, not a regular file: the notice's settings \
+are read from a plain text file only")
+  endif()
+  if(size GREATER _appform_notice_largest)
+    _appform_notice_error("${file}" "is ${size} bytes${through}: the notice's settings are a few lines, \
+and a file of more than ${_appform_notice_largest} bytes is not read")
+  endif()
+endfunction()
+
+# The whole file, or at most one byte more than the largest taken, into `out` (as HEX when
+# asked): a file that grew since it was looked at is still not read whole.
+function(_appform_read_bounded file out)
+  math(EXPR limit "${_appform_notice_largest} + 1")
+  file(READ "${file}" text LIMIT ${limit} ${ARGN})
+  string(LENGTH "${text}" length)
+  if("HEX" IN_LIST ARGN)
+    math(EXPR length "${length} / 2")
+  endif()
+  if(length GREATER _appform_notice_largest)
+    _appform_notice_error("${file}" "grew past ${_appform_notice_largest} bytes while it was read: \
+the notice's settings are a few lines")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 # What a text read would hide or cut short: a byte order mark, a NUL, a CR that ends a line
 # alone, a control byte. Looked at as hex, since CMake's strings end at a NUL. Bytes past
 # ASCII are left to the line they are in: a comment may hold them.
 function(_appform_check_bytes file)
-  file(READ "${file}" hex HEX)
+  _appform_read_bounded("${file}" hex HEX)
   string(REGEX REPLACE "(..)" "\\1 " spaced "${hex}")
   foreach(mark "ef bb bf " "ff fe " "fe ff ")
     string(FIND "${spaced}" "${mark}" at)
@@ -135,8 +182,9 @@ function(appform_read_notice file)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "${file} is missing: it holds the upload notice's settings")
   endif()
+  _appform_check_file("${file}")
   _appform_check_bytes("${file}")
-  file(READ "${file}" rest)
+  _appform_read_bounded("${file}" rest)
   # Line by line through string positions: a CMake list would split a value at ; and [.
   set(number 0)
   string(LENGTH "${rest}" left)

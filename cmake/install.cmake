@@ -57,6 +57,10 @@ set(_man_pages "")
 # The list holds the builds made here: without SDL2 there is no window program to install.
 foreach(_program ${_install_programs})
   install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/docs/man/${_program}.1)
+    message(FATAL_ERROR "${_program} is installed (its host ships as a binary), and its manual page "
+                        "docs/man/${_program}.1 is missing")
+  endif()
   set(_page ${_install_generated}/${_program}.1.configured)
   configure_file(${CMAKE_SOURCE_DIR}/docs/man/${_program}.1 ${_page} @ONLY)
   foreach(_filter ${_man_filters})
@@ -75,7 +79,7 @@ foreach(_program ${_install_programs})
   list(APPEND _installed_programs ${_program})
 endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${_man_pages})
-install(FILES ${CMAKE_SOURCE_DIR}/docs/user/README.md ${CMAKE_SOURCE_DIR}/debian/copyright
+install(FILES ${CMAKE_SOURCE_DIR}/docs/user/README.md ${CMAKE_SOURCE_DIR}/docs/user/door.md ${CMAKE_SOURCE_DIR}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install_gzipped(${_changelog} changelog ${CMAKE_INSTALL_DOCDIR})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_changelog})
@@ -128,9 +132,11 @@ where to upload it. rosterview shows the group's roster picture, scrolled
 smoothly by scan lines.
 .
 Both run on an emulated VGA text-mode PC: appform and rosterview in a
-terminal, appform-window and rosterview-window in an SDL window, and the
-page in /usr/share/artgroup-programs/page runs them in a browser from any
-static web server.]])
+terminal, appform-window and rosterview-window in an SDL window,
+appform-door and rosterview-door as doors of a bulletin board (a DOOR32
+drop file, the caller's telnet socket or standard input and output), and
+the page in /usr/share/artgroup-programs/page runs them in a browser from
+any static web server.]])
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends from the binaries themselves (dpkg-shlibdeps): SDL2, tinfo, the C++ runtime.

@@ -2,7 +2,8 @@
 # The programs: each folder builds its library with add_program_library and registers itself
 # with add_program_executables, the one place a program is listed. The install rules, the
 # tests and ./dev take the list from there: the property PROGRAM_BUILDS (PROGRAM HOST FILE) and,
-# for scripts, the file programs.txt in the build folder; PROGRAM_TARGETS names the targets.
+# for scripts, the file programs.txt in the build folder; PROGRAM_TARGETS names the targets and
+# PROGRAM_LIBRARIES the programs' libraries (for the tests that run every program headless).
 
 # A program's library: its sources see the services and their own folder only.
 function(add_program_library name folder)
@@ -18,8 +19,17 @@ endfunction()
 # (cmake/hosts.cmake): the host's main with the program's description (program.cpp in its
 # folder, which defines PROGRAM), named NAME and the host's suffix: NAME (terminal),
 # NAME-window, and NAME.js with NAME.wasm in the page's folder.
+#   add_program_executables(NAME LIBRARY [PAGE_LABEL text] [PAGE_FACTS file])
+# PAGE_LABEL is the program's button on the page (the name when not given); PAGE_FACTS, a file
+# the build writes beside the page, what the page is told of the program's form (its fields and
+# their rules, the file it writes, a notice), for those programs that have one.
 function(add_program_executables name library)
+  cmake_parse_arguments(PARSE_ARGV 2 _program "" "PAGE_LABEL;PAGE_FACTS" "")
+  if(NOT _program_PAGE_LABEL)
+    set(_program_PAGE_LABEL ${name})
+  endif()
   set(_description ${CMAKE_SOURCE_DIR}/${name}/program.cpp)
+  set_property(GLOBAL APPEND PROPERTY PROGRAM_LIBRARIES ${library})
   built_hosts(_hosts)
   foreach(_host ${_hosts})
     host_property(_main ${_host} MAIN)
@@ -44,6 +54,9 @@ function(add_program_executables name library)
     host_property(_ships ${_host} SHIPS)
     if(_ships STREQUAL "page")
       add_page_files(${_file} ${name}.wasm)
+      set_property(GLOBAL APPEND PROPERTY PAGE_PROGRAMS ${name})
+      set_property(GLOBAL PROPERTY PAGE_LABEL_${name} "${_program_PAGE_LABEL}")
+      set_property(GLOBAL PROPERTY PAGE_FACTS_${name} "${_program_PAGE_FACTS}")
     endif()
     set_property(GLOBAL APPEND PROPERTY PROGRAM_BUILDS "${name} ${_host} ${_file}")
     set_property(GLOBAL APPEND PROPERTY PROGRAM_TARGETS "${name} ${_host} ${_target}")

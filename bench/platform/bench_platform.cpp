@@ -2,8 +2,8 @@
 // How fast the headless host runs emulated time: ten emulated seconds of a retrace poll.
 #include <benchmark/benchmark.h>
 
-#include "platform/hosts/headless/headless_host.h"
 #include "platform/services/video_services.h"
+#include "platform/hosts/headless/headless_host.h"
 
 namespace {
 void poll_ten_seconds() {

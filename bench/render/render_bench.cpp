@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/pc/vga.h"
 #include "platform/render/render.h"
 #include "platform/render/scaled_lines.h"
 #include "platform/render/sharp_scaler.h"
-#include "platform/pc/vga.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
 
 // The same scroll as the window host draws it into its own image when there is no GPU: the kept
 // lines stay scaled across, the rows that take a moved line are blended into the picture
-// (533x400 in a 720x400 window, 960x720 by default, 1280x960 in a 1280x1024 window).
+// (533x400 in a 720x400 window, 960x720 by default, 1280x960 in a 1280x1024 window, 1440x1080
+// at full screen on a 1920x1080 monitor).
 void BM_ScaledScrollFrame(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   DisplayState d = busy_screen();
@@ -84,7 +85,12 @@ void BM_ScaledScrollFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_ScaledScrollFrame)->Args({533, 400})->Args({960, 720})->Args({1280, 960})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScaledScrollFrame)
+    ->Args({533, 400})
+    ->Args({960, 720})
+    ->Args({1280, 960})
+    ->Args({1440, 1080})
+    ->Unit(benchmark::kMicrosecond);
 
 // Scaling one whole frame from scratch, as after a resize or a change of palette.
 void BM_SharpScaleFrame(benchmark::State& state) {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "appform/appform.h"
-#include "platform/hosts/headless/headless_host.h"
 #include "platform/text/cp437.h"
 #include "platform/text/utf8.h"
-#include "platform/hosts/terminal/screen_writer.h"
 #include "platform/pc/palette.h"
+#include "platform/hosts/headless/headless_host.h"
+#include "platform/hosts/terminal/screen_writer.h"
 
 namespace {
 

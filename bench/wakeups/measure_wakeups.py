@@ -2,11 +2,14 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Wake-ups and CPU of the real-time hosts while rosterview bounces, over the steady part of a run.
 
-usage: bench/wakeups/measure_wakeups.py [BUILD_DIR] [SECONDS] [RUNS]
+usage: [SIZES="default 720x400 1920x1080"] [SCREEN=2560x1440] [HOSTS="terminal window dosbox"] \
+         bench/wakeups/measure_wakeups.py [BUILD_DIR] [SECONDS] [RUNS]
 
 - terminal: rosterview on an 80x25 pseudo-terminal whose output is read as a terminal would
-- window: rosterview in the window it opens with and in a 720x400 window (measure_window), under
-  an Xvfb of its own, with the display server's CPU beside the program's
+- window: rosterview in the window it opens with, in a 720x400 window and in a 1920x1080 one, as
+  full screen on a 1920x1080 monitor has it (measure_window; SIZES picks others), under an Xvfb of
+  its own whose screen (SCREEN) holds each window whole, with the display server's CPU beside the
+  program's and the frames presented a second
 - where dosbox and nasm are installed: DOSBox running bounce.asm (the same CRT controller
   registers set each retrace) in the window it opens with (720x400), under the same Xvfb
 
@@ -14,7 +17,7 @@ A wake-up is a context switch of any of the process's threads (voluntary and not
 /proc/PID/task/*/status); CPU is their run time (schedstat) in % of one core. Each figure is taken
 RUNS times; the last line of each gives the medians.
 """
-import os, select, shutil, signal, subprocess, sys, tempfile, time
+import os, re, select, shutil, signal, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
 import pty_program  # noqa: E402
@@ -25,6 +28,9 @@ SECONDS = float(args[1]) if len(args) > 1 else 10
 RUNS = int(args[2]) if len(args) > 2 else 3
 WARMUP = 2.0
 BIN = os.path.join(BUILD, "bin")
+SIZES = os.environ.get("SIZES", "default 720x400 1920x1080").split()
+SCREEN = os.environ.get("SCREEN", "2560x1440")
+HOSTS = os.environ.get("HOSTS", "terminal window dosbox").split()
 
 
 def tasks(pid):
@@ -75,12 +81,19 @@ def median(v):
 
 
 def report(label, results, names):
-    for i, (w, cpu) in enumerate(results):
-        print(f"{label} run {i + 1}: {w:.1f} wake-ups/s; " + ", ".join(f"{n} {c:.2f} %" for n, c in zip(names, cpu)))
+    """Prints each run and the medians; returns the median of the CPU of all `names` together."""
+    def frames(r):
+        return f"; {r[2]:.1f} frames/s presented" if len(r) > 2 else ""
+    for i, r in enumerate(results):
+        print(f"{label} run {i + 1}: {r[0]:.1f} wake-ups/s; " + ", ".join(f"{n} {c:.2f} %" for n, c in zip(names, r[1]))
+              + frames(r))
     cpus = [median([r[1][k] for r in results]) for k in range(len(names))]
+    together = median([sum(r[1]) for r in results])
+    shown = f"; {median([r[2] for r in results]):.1f} frames/s presented" if len(results[0]) > 2 else ""
     print(f"{label} median of {len(results)}: {median([r[0] for r in results]):.1f} wake-ups/s; "
           + ", ".join(f"{n} {c:.2f} %" for n, c in zip(names, cpus))
-          + (f", together {sum(cpus):.2f} %" if len(names) > 1 else "") + " of one core", flush=True)
+          + (f", together {together:.2f} %" if len(names) > 1 else "") + " of one core" + shown, flush=True)
+    return together
 
 
 def terminal_run():
@@ -118,7 +131,7 @@ def terminal_run():
 
 def start_xvfb():
     r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", SCREEN + "x24", "-nolisten", "tcp"],
                             pass_fds=(w,), stderr=subprocess.DEVNULL)
     os.close(w)
     number = os.read(r, 16).decode().strip()
@@ -130,11 +143,12 @@ def window_run(xvfb, display, width, height):
     env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
     seconds = WARMUP + SECONDS + 1
     p = subprocess.Popen([os.path.join(BIN, "measure_window"), str(width), str(height), str(WARMUP), str(seconds)],
-                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                         env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     time.sleep(WARMUP)
     result = sample([p.pid, xvfb.pid], SECONDS)
-    p.wait()
-    return result
+    out, _ = p.communicate()
+    presented = re.search(r"presented \(([0-9.]+)/s", out)
+    return result + (float(presented.group(1)) if presented else float("nan"),)
 
 
 def dosbox_run(xvfb, display, dosbox_com):
@@ -154,20 +168,36 @@ def dosbox_run(xvfb, display, dosbox_com):
         return result
 
 
-report("terminal rosterview", [terminal_run() for _ in range(RUNS)], ["program"])
+if "terminal" in HOSTS:
+    report("terminal rosterview", [terminal_run() for _ in range(RUNS)], ["program"])
 if os.path.exists(os.path.join(BIN, "measure_window")):
     xvfb, display = start_xvfb()
     try:
-        for w, h, label in ((0, 0, "default size"), (720, 400, "720x400")):
-            report(f"window rosterview, {label}", [window_run(xvfb, display, w, h) for _ in range(RUNS)], ["program", "Xvfb"])
-        if shutil.which("dosbox") and shutil.which("nasm"):
-            with tempfile.TemporaryDirectory() as work:
-                com = os.path.join(work, "BOUNCE.COM")
+        # Each size and DOSBox in turn, run after run, so that the load of the machine falls on
+        # them alike.
+        items = [s for s in SIZES if "window" in HOSTS]
+        dosbox = "dosbox" in HOSTS and shutil.which("dosbox") and shutil.which("nasm")
+        if "dosbox" in HOSTS and not dosbox:
+            print("DOSBox: dosbox or nasm is not installed, skipped")
+        results = {item: [] for item in items + (["dosbox"] if dosbox else [])}
+        with tempfile.TemporaryDirectory() as work:
+            com = os.path.join(work, "BOUNCE.COM")
+            if dosbox:
                 subprocess.run(["nasm", "-f", "bin", "-o", com,
                                 os.path.join(os.path.dirname(os.path.abspath(__file__)), "bounce.asm")], check=True)
-                report("DOSBox bounce, 720x400", [dosbox_run(xvfb, display, com) for _ in range(RUNS)], ["DOSBox", "Xvfb"])
-        else:
-            print("DOSBox: dosbox or nasm is not installed, skipped")
+            for _ in range(RUNS):
+                for item in results:
+                    if item == "dosbox":
+                        results[item].append(dosbox_run(xvfb, display, com))
+                    else:
+                        w, h = (0, 0) if item == "default" else map(int, item.split("x"))
+                        results[item].append(window_run(xvfb, display, w, h))
+        base = report("DOSBox bounce, 720x400", results["dosbox"], ["DOSBox", "Xvfb"]) if dosbox else None
+        for item in items:
+            label = "default size" if item == "default" else item
+            together = report(f"window rosterview, {label}", results[item], ["program", "Xvfb"])
+            if base:
+                print(f"window rosterview, {label}: {together / base:.2f}x DOSBox's bounce (program and Xvfb)")
     finally:
         xvfb.terminate()
         xvfb.wait()

@@ -29,10 +29,12 @@ RosterPicture through_text(const ArtPicture& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte picks the name's extension, the hint when content and SAUCE say nothing.
+  // The first byte picks the name's extension, the hint when content and SAUCE say nothing,
+  // whether 24-bit colours are taken as the nearest (bit 6) and, with bit 7, the first row.
   static constexpr std::string_view NAMES[] = {"p.ans", "p.bin", "p.xb", "p"};
   const std::string_view name = NAMES[data[0] % 4];
-  const auto got = import_art(std::span(data + 1, size - 1), name, FONT);
+  const ArtImportOptions options{(data[0] & 0x80) ? 1u + ((data[0] >> 2) & 0x0Fu) : 1u, (data[0] & 0x40) != 0};
+  const auto got = import_art(std::span(data + 1, size - 1), name, FONT, options);
   const auto* p = std::get_if<ArtPicture>(&got);
   if (p == nullptr) {
     if (std::get<ArtRefusal>(got).rule.empty()) std::abort();  // a refusal always says why

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/common/bios_keys.h"
+#include "platform/hosts/terminal/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   KeyDecoder d;

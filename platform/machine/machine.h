@@ -14,7 +14,7 @@
 #include "platform/pc/vga.h"
 #include "platform/bios/bios_keyboard.h"
 #include "platform/bios/bios_video.h"
-#include "platform/dos/text_file.h"
+#include "platform/dos/dos_file.h"
 #include "platform/machine/host.h"
 
 struct MachineConfig {

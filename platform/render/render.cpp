@@ -265,3 +265,11 @@ std::uint64_t frame_checksum(const Frame& frame) {
   }
   return h;
 }
+
+bool shows_something(const DisplayState& display) {
+  DisplayState d = display;
+  d.cursor_start |= 0x20;
+  const Frame f = render_frame(d, 0);  // frame 0: blinking text is in its shown phase
+  const std::uint32_t first = f.pixels.front();
+  return std::any_of(f.pixels.begin(), f.pixels.end(), [first](std::uint32_t p) { return p != first; });
+}

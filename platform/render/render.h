@@ -74,5 +74,10 @@ class FrameRenderer {
   std::vector<LineInfo> lines_ = std::vector<LineInfo>(Frame::HEIGHT);
 };
 
+// Whether `display` shows anything to read: its picture, the cursor left out and blinking text in
+// its shown phase, is not one flat colour. A screen the program cleared (in any colour), or one
+// faded to black, shows nothing.
+bool shows_something(const DisplayState& display);
+
 // FNV-1a over the pixels' red, green and blue bytes: a stable fingerprint of a whole frame.
 std::uint64_t frame_checksum(const Frame& frame);

@@ -29,11 +29,15 @@ class ScaledLines final : public LineStore {
   std::uint32_t* draw(int y) override;
   void done() override;
 
-  // Writes into `pixels` (row r at pixels + r * pitch pixels) the rows that take a line changed
-  // since the previous copy, or every row when `all` (the target is new or was overwritten).
-  // Returns the rows written, as runs.
+  // Writes into `pixels` (row r at pixels + r * pitch pixels) what changed since the previous
+  // copy, or every row whole when `all` (the target is new or was overwritten): of each row that
+  // takes a changed line, the columns where that line's pixels differ from the ones copied
+  // before. Returns what was written, as runs of rows, each with the columns x to x + width that
+  // hold every pixel written in it; pixels of a run not written keep what was copied there
+  // before, so unless `all` the target must hold the picture of the previous copy.
   struct Rows {
     int first = 0, count = 0;
+    int x = 0, width = 0;
   };
   const std::vector<Rows>& copy_to(std::uint32_t* pixels, std::ptrdiff_t pitch, bool all);
 
@@ -63,8 +67,17 @@ class ScaledLines final : public LineStore {
   void scale(const std::uint32_t* source, std::uint32_t* out);
   // The move since the previous copy and the lines to write; `rest_too`: every line outside
   // the moved block counts as changed.
+  // Columns [begin, end) of a line; empty where begin >= end.
+  struct Span {
+    int begin = 0, end = 0;
+  };
+  using Spans = std::array<Span, LINES>;
   void plan_move(Move& move, std::array<bool, LINES>& changed, bool rest_too);
-  void write_rows(std::uint32_t* pixels, std::ptrdiff_t pitch, const std::array<bool, LINES>& changed);
+  Spans whole_lines(const std::array<bool, LINES>& changed) const;
+  // Where the line in slot `in` differs from the scaling `before` (the whole line where that one
+  // is no longer held).
+  Span differs(std::size_t in, std::uint64_t before);
+  void write_rows(std::uint32_t* pixels, std::ptrdiff_t pitch, const Spans& changed);
   void mirror(std::uint32_t* pixels, std::ptrdiff_t pitch, int origin) const;
   std::uint32_t* slot(std::size_t index) { return slots_.data() + index * std::size_t(width_); }
 
@@ -78,6 +91,15 @@ class ScaledLines final : public LineStore {
   std::array<bool, LINES> drawn_{};             // drawn anew in the picture being placed
   std::array<std::uint64_t, LINES> stamp_{};    // per slot: which scaling it holds
   std::array<std::uint64_t, LINES> copied_{};   // per line: the stamp last copied to the target
+  // Per slot, the columns where its line differs from other scalings, as found: in a scroll a
+  // line meets the same neighbour frame after frame.
+  struct Difference {
+    std::uint64_t stamp = 0;
+    Span span;
+  };
+  static constexpr std::size_t DIFFERENCES = 4;
+  std::array<std::array<Difference, DIFFERENCES>, LINES> differences_{};
+  std::array<std::size_t, LINES> next_difference_{};
   std::uint64_t next_stamp_ = 1;
   Frame unscaled_;  // lines drawn anew, until done() scales them
   std::array<std::uint32_t, Frame::WIDTH> converted_{};

@@ -83,8 +83,14 @@ inline void blend_bytes(const std::uint8_t* a, const std::uint8_t* b, const std:
   }
 }
 
-inline void blend_bytes(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t wb, std::uint8_t* target,
-                        std::size_t n) {
+// The bulk of a scroll at a fractional scale: wider vectors where the processor has them.
+#if defined(__x86_64__) && defined(__linux__)
+#define WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDER_VECTORS
+#endif
+WIDER_VECTORS void blend_bytes(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t wb, std::uint8_t* target,
+                               std::size_t n) {
   const auto wa = static_cast<std::uint16_t>(ScaleTaps::WEIGHT_ONE - wb);
   for (std::size_t i = 0; i < n; ++i)
     target[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(a[i] * wa + b[i] * wb + 128) >> 8);
@@ -121,19 +127,23 @@ void SharpScaler::scale_line(const std::uint32_t* source, std::uint32_t* target)
   }
 }
 
-void SharpScaler::blend_row(int r, const std::uint32_t* const* lines, std::uint32_t* target) const {
-  const int n = columns_.target();
+void SharpScaler::blend_row(int r, const std::uint32_t* const* lines, std::uint32_t* target, int begin, int end) const {
+  if (end < 0) end = columns_.target();
+  if (begin >= end) return;
+  const auto n = std::size_t(end - begin);
+  target += begin;
   if (const int whole = rows_.whole(r); whole >= 0) {
-    std::memcpy(target, lines[whole - rows_.first(r)], std::size_t(n) * sizeof(std::uint32_t));
+    std::memcpy(target, lines[whole - rows_.first(r)] + begin, n * sizeof(std::uint32_t));
     return;
   }
   const std::uint16_t* w = rows_.weights(r);
   if (rows_.width() == 2) {
-    blend_bytes(reinterpret_cast<const std::uint8_t*>(lines[0]), reinterpret_cast<const std::uint8_t*>(lines[1]), w[1],
-                reinterpret_cast<std::uint8_t*>(target), std::size_t(n) * 4);
+    blend_bytes(reinterpret_cast<const std::uint8_t*>(lines[0] + begin),
+                reinterpret_cast<const std::uint8_t*>(lines[1] + begin), w[1], reinterpret_cast<std::uint8_t*>(target),
+                n * 4);
     return;
   }
-  for (int x = 0; x < n; ++x) target[x] = blend(lines, x, w, rows_.width());
+  for (int x = begin; x < end; ++x) target[x - begin] = blend(lines, x, w, rows_.width());
 }
 
 void SharpScaler::scale(const std::uint32_t* source, std::ptrdiff_t source_pitch, std::uint32_t* target,

@@ -61,8 +61,9 @@ class SharpScaler {
   // One source line (source width pixels) to a target line (width() pixels).
   void scale_line(const std::uint32_t* source, std::uint32_t* target);
   // Target row r from the lines it averages, already scaled across: lines[k] is source line
-  // rows().first(r) + k, for k < rows().width().
-  void blend_row(int r, const std::uint32_t* const* lines, std::uint32_t* target) const;
+  // rows().first(r) + k, for k < rows().width(). Only the columns from `begin` to `end` (-1:
+  // the row's end) are written.
+  void blend_row(int r, const std::uint32_t* const* lines, std::uint32_t* target, int begin = 0, int end = -1) const;
 
   // A whole picture: source lines `source_pitch` pixels apart, target rows `target_pitch` apart.
   void scale(const std::uint32_t* source, std::ptrdiff_t source_pitch, std::uint32_t* target,

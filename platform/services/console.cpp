@@ -241,33 +241,30 @@ void sound_off() {
 
 void create_text_file(TextFile& file, std::string_view name) {
   if (state().io_error != 0) return;
-  if (file.open) close_text_file(file);
-  const int rc = text_file_create(file, name);
-  if (rc == 0) machine().open_files().track(file);
-  else set_error(rc);
+  OpenFiles& files = machine().open_files();
+  if (files.find(file) != nullptr) close_text_file(file);
+  set_error(files.create(file, name));
 }
 
 void write_text(TextFile& file, std::string_view text) {
   if (state().io_error != 0) return;
-  if (!file.open) {
-    set_error(dos_error::FILE_NOT_OPEN);
-    return;
-  }
-  set_error(text_file_write(file, text));
+  DosFile* f = machine().open_files().find(file);
+  set_error(f == nullptr ? dos_error::FILE_NOT_OPEN : dos_file_write(*f, text));
 }
 
 void write_line_end(TextFile& file) { write_text(file, "\r\n"); }
 
 void close_text_file(TextFile& file) {
   if (state().io_error != 0) return;
-  if (!file.open) {
+  Machine& m = machine();
+  DosFile* f = m.open_files().find(file);
+  if (f == nullptr) {
     set_error(dos_error::FILE_NOT_OPEN);
     return;
   }
-  Machine& m = machine();
-  const int rc = text_file_close(file);
-  m.open_files().untrack(file);
-  if (rc == 0) m.host().file_complete(m, file.target.data());
+  const int rc = dos_file_close(*f);
+  if (rc == 0) m.host().file_complete(m, f->target());
+  m.open_files().release(file);
   set_error(rc);
 }
 

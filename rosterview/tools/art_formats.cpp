@@ -48,6 +48,10 @@ struct Refused {
 };
 
 [[noreturn]] void refuse(std::string where, std::string rule) { throw Refused{{std::move(where), std::move(rule)}}; }
+// With the picture's size, once it is known.
+[[noreturn]] void refuse_sized(std::string where, std::string rule, std::size_t columns, std::size_t rows) {
+  throw Refused{{std::move(where), std::move(rule), columns, rows}};
+}
 
 std::string at_byte(std::size_t offset) { return "byte " + std::to_string(offset); }
 std::string at_cell(std::size_t row, std::size_t col) {
@@ -126,11 +130,12 @@ Sauce read_sauce(std::span<const std::uint8_t> f) {
 }
 
 // The card shows its own 8x16 code page 437 glyphs; a SAUCE font name may say so or be empty.
-void check_sauce_font(const Sauce& s) {
+void check_sauce_font(const Sauce& s, std::size_t columns, std::size_t rows) {
   const std::string f = lower(s.font);
   if (f.empty() || f == "ibm vga" || f == "ibm vga 437") return;
-  refuse("SAUCE record",
-         "font '" + printable(s.font) + "' is not the card's; only IBM VGA (code page 437, 8x16) is shown");
+  refuse_sized("SAUCE record",
+               "font '" + printable(s.font) + "' is not the card's; only IBM VGA (code page 437, 8x16) is shown",
+               columns, rows);
 }
 
 struct Cells {
@@ -140,23 +145,81 @@ struct Cells {
   }
 };
 
+// The roster's rows out of a picture of any height: the ROWS rows from `first` (from 0) are
+// kept, the rest is only counted; rows past the picture's end stay blank.
+class Window {
+ public:
+  explicit Window(std::size_t first) : first_(first) {}
+  void put(std::size_t row, std::size_t col, std::uint8_t ch, std::uint8_t attr) {
+    if (row < first_ || row - first_ >= ROWS || col >= COLUMNS) return;
+    const std::size_t cell = (row - first_) * COLUMNS + col;
+    cells_.bytes[2 * cell] = ch;
+    cells_.bytes[2 * cell + 1] = attr;
+  }
+  void clear() { cells_ = Cells(); }
+  const RosterPicture& bytes() const { return cells_.bytes; }
+  // The cell of the picture that the roster's cell `i` shows.
+  std::string picture_cell(std::size_t i) const { return at_cell(first_ + i / COLUMNS, i % COLUMNS); }
+
+ private:
+  std::size_t first_;
+  Cells cells_;
+};
+
+// The roster takes a picture 80 columns wide (a width other than 80 only comes from SAUCE or the
+// XBin header) of any height, and its rows from a first row that leaves none of the roster's
+// rows past the picture's end, unless the picture is shorter.
+void check_width(const std::string& where, std::size_t columns, std::size_t rows) {
+  if (columns != COLUMNS)
+    refuse_sized(where,
+                 "the picture is " + std::to_string(columns) + " columns wide; the roster's " +
+                     std::to_string(COLUMNS) + " are not fitted, only its height is (cut or padded to " +
+                     std::to_string(ROWS) + " rows)",
+                 columns, rows);
+}
+
+void check_height(std::size_t columns, std::size_t rows, std::size_t first_row) {
+  if (rows == 0) refuse_sized("", "the picture has no rows", columns, rows);
+  const std::size_t last_first = rows > ROWS ? rows - ROWS + 1 : 1;
+  if (first_row < 1 || first_row > last_first)
+    refuse_sized("",
+                 "rows " + std::to_string(first_row) + " to " + std::to_string(first_row + ROWS - 1) +
+                     " are asked for, but the picture has " + std::to_string(rows) +
+                     " rows: the first row taken can be " +
+                     (last_first > 1 ? "1 to " + std::to_string(last_first) : std::string("1 only")),
+                 columns, rows);
+}
+
 // With iCE colours bit 7 is a bright background, which the viewer's card would blink.
-void check_no_bright_background(const RosterPicture& p, const char* what) {
+void check_no_bright_background(const RosterPicture& p, const Window& w, const char* what, std::size_t columns,
+                                std::size_t rows) {
   for (std::size_t i = 0; i < CELLS; ++i)
     if (p[2 * i + 1] & 0x80)
-      refuse(at_cell(i / COLUMNS, i % COLUMNS),
-             std::string("a bright background (") + what +
-                 "); the viewer's card shows attribute bit 7 as blink, not as a bright background");
+      refuse_sized(w.picture_cell(i),
+                   std::string("a bright background (") + what +
+                       "); the viewer's card shows attribute bit 7 as blink, not as a bright background",
+                   columns, rows);
 }
 
 // --- ANSI
 
+struct AnsiResult {
+  RosterPicture cells;
+  std::size_t rows = 0, colours_mapped = 0;
+  std::optional<ArtRefusal> fault;  // the first, found while the rest was read for its size
+};
+
 class AnsiReader {
  public:
-  AnsiReader(std::span<const std::uint8_t> data, std::size_t width, std::size_t sauce_lines)
-      : d_(data), width_(width), sauce_lines_(sauce_lines) {}
+  AnsiReader(std::span<const std::uint8_t> data, std::size_t width, std::size_t sauce_lines,
+             const ArtImportOptions& options)
+      : d_(data),
+        width_(width),
+        sauce_lines_(sauce_lines),
+        nearest_(options.nearest_colours),
+        window_(options.first_row > 0 ? options.first_row - 1 : 0) {}
 
-  RosterPicture read() {
+  AnsiResult read() {
     std::size_t i = 0;
     for (; i < d_.size(); ++i) {
       const std::uint8_t b = d_[i];
@@ -171,22 +234,18 @@ class AnsiReader {
       } else if (b == '\t') {
         col_ = std::min(width_ - 1, (col_ / 8 + 1) * 8);
       } else {
-        put(b, i);
+        put(b);
       }
     }
-    std::size_t height = std::max(drawn_rows_, sauce_lines_);
-    if (sauce_lines_ > ROWS)
-      refuse("SAUCE record",
-             "it gives " + std::to_string(sauce_lines_) + " lines; the roster has " + std::to_string(ROWS));
-    if (height != ROWS)
-      refuse(at_byte(i),
-             "the picture has " + std::to_string(height) + " rows; the roster needs " + std::to_string(ROWS) +
-                 (sauce_lines_ ? "" : " (blank rows below the last drawn cell count only when SAUCE gives the lines)"));
-    return cells_.bytes;
+    return {window_.bytes(), std::max(drawn_rows_, sauce_lines_), mapped_, fault_};
   }
 
  private:
   static constexpr std::size_t MAX_ROW = 1u << 20;
+
+  void fault(std::size_t offset, std::string rule) {
+    if (!fault_) fault_ = ArtRefusal{at_byte(offset), std::move(rule)};
+  }
 
   void down(std::size_t n) { row_ = std::min(MAX_ROW, row_ + n); }
 
@@ -194,13 +253,8 @@ class AnsiReader {
     return static_cast<std::uint8_t>((blink_ ? 0x80 : 0) | bg_ << 4 | (bold_ ? 0x08 : 0) | fg_);
   }
 
-  void put(std::uint8_t ch, std::size_t offset) {
-    if (row_ >= ROWS)
-      refuse(at_byte(offset) + " (" + at_cell(row_, col_) + ")",
-             "a cell below the roster's last row is drawn; the roster has " + std::to_string(ROWS) + " rows");
-    const std::size_t cell = row_ * COLUMNS + col_;
-    cells_.bytes[2 * cell] = ch;
-    cells_.bytes[2 * cell + 1] = attribute();
+  void put(std::uint8_t ch) {
+    window_.put(row_, col_, ch, attribute());
     drawn_rows_ = std::max(drawn_rows_, row_ + 1);
     if (++col_ == width_) {  // the automatic wrap at the right edge
       col_ = 0;
@@ -208,11 +262,19 @@ class AnsiReader {
     }
   }
 
-  // ESC at `start`; returns the offset of the sequence's last byte.
+  // ESC at `start`; returns the offset of the sequence's last byte. A sequence that is not
+  // read is the picture's fault, and is passed over so that the rest still gives its size.
   std::size_t sequence(std::size_t start) {
     std::size_t i = start + 1;
-    if (i >= d_.size()) refuse(at_byte(start), "the file ends inside an escape sequence (truncated)");
-    if (d_[i] != '[') refuse(at_byte(start), "unknown escape sequence: ESC followed by " + hex2(d_[i]) + ", not '['");
+    auto cut_off = [&] {
+      fault(start, "the file ends inside an escape sequence (truncated)");
+      return d_.size();
+    };
+    if (i >= d_.size()) return cut_off();
+    if (d_[i] != '[') {
+      fault(start, "unknown escape sequence: ESC followed by " + hex2(d_[i]) + ", not '['");
+      return start;
+    }
     ++i;
     const std::size_t params_at = i;
     char marker = 0;
@@ -231,14 +293,17 @@ class AnsiReader {
         break;
       }
     }
-    if (i >= d_.size()) refuse(at_byte(start), "the file ends inside an escape sequence (truncated)");
+    if (i >= d_.size()) return cut_off();
     if (value >= 0 || !params.empty()) params.push_back(value);
     const std::uint8_t final_byte = d_[i];
     const std::string text = "ESC[" + std::string(reinterpret_cast<const char*>(d_.data() + params_at), i - params_at) +
                              (final_byte >= 0x20 && final_byte < 0x7F ? std::string(1, static_cast<char>(final_byte))
                                                                       : "<" + hex2(final_byte) + ">");
-    auto unknown = [&](const std::string& why) { refuse(at_byte(start), "escape sequence " + text + " " + why); };
-    if (final_byte < 0x40 || final_byte > 0x7E) unknown("is not a complete control sequence");
+    auto unknown = [&](const std::string& why) { fault(start, "escape sequence " + text + " " + why); };
+    if (final_byte < 0x40 || final_byte > 0x7E) {
+      unknown("is not a complete control sequence");
+      return i;
+    }
     auto count = [&](std::size_t k) -> std::size_t {
       const long v = k < params.size() ? params[k] : -1;
       return v <= 0 ? 1 : static_cast<std::size_t>(v);
@@ -246,12 +311,13 @@ class AnsiReader {
     if (marker != 0) {
       // Modes that change nothing drawn: the wrap kept on, the cursor shown or hidden.
       const long p = params.size() == 1 ? params[0] : -1;
-      if (marker == '?' && (final_byte == 'h' || final_byte == 'l') && (p == 25 || (p == 7 && final_byte == 'h')))
-        return i;
-      unknown("is not read (a terminal mode that would change what is drawn, or unknown)");
+      if (!(marker == '?' && (final_byte == 'h' || final_byte == 'l') && (p == 25 || (p == 7 && final_byte == 'h'))))
+        unknown("is not read (a terminal mode that would change what is drawn, or unknown)");
+      return i;
     }
     switch (final_byte) {
       case 'm': sgr(params, unknown); break;
+      case 't': true_colour(params, text, start, unknown); break;
       case 'A': row_ -= std::min(row_, count(0)); break;
       case 'B': down(count(0)); break;
       case 'C': col_ = std::min(width_ - 1, col_ + count(0)); break;
@@ -271,8 +337,11 @@ class AnsiReader {
         break;
       case 'J':
         // Clearing the whole screen, as a picture's first bytes often do: blank, cursor home.
-        if (params.size() != 1 || params[0] != 2) unknown("is not read; of the erases only ESC[2J is");
-        cells_ = Cells();
+        if (params.size() != 1 || params[0] != 2) {
+          unknown("is not read; of the erases only ESC[2J is");
+          break;
+        }
+        window_.clear();
         drawn_rows_ = 0;
         row_ = col_ = 0;
         break;
@@ -300,6 +369,27 @@ class AnsiReader {
     }
   }
 
+  // PabloDraw's 24-bit colour: ESC[0;R;G;Bt for the background, ESC[1;R;G;Bt for the foreground.
+  template <typename Unknown>
+  void true_colour(const std::vector<long>& params, const std::string& text, std::size_t start, Unknown& unknown) {
+    const bool pablo = params.size() == 4 && (params[0] == 0 || params[0] == 1) &&
+                       std::all_of(params.begin() + 1, params.end(), [](long v) { return v >= 0 && v <= 255; });
+    if (!pablo) return unknown("is not read");
+    const bool background = params[0] == 0;
+    const auto r = static_cast<std::uint8_t>(params[1]), g = static_cast<std::uint8_t>(params[2]),
+               b = static_cast<std::uint8_t>(params[3]);
+    if (!nearest_)
+      return fault(start, "escape sequence " + text + " is PabloDraw's 24-bit colour (" +
+                              (background ? "background " : "foreground ") + std::to_string(r) + "," +
+                              std::to_string(g) + "," + std::to_string(b) +
+                              "), which the card's 16 colours cannot show as it is; "
+                              "--nearest-colours takes each as the nearest of them");
+    const std::uint8_t c = nearest_card_colour(r, g, b, background);
+    if (background) bg_ = c;
+    else fg_ = c & 0x07, bold_ = (c & 0x08) != 0;
+    ++mapped_;
+  }
+
   void reset() {
     fg_ = 7, bg_ = 0;
     bold_ = blink_ = false;
@@ -307,125 +397,137 @@ class AnsiReader {
 
   std::span<const std::uint8_t> d_;
   std::size_t width_, sauce_lines_;
-  Cells cells_;
-  std::size_t row_ = 0, col_ = 0, saved_row_ = 0, saved_col_ = 0, drawn_rows_ = 0;
+  bool nearest_;
+  Window window_;
+  std::optional<ArtRefusal> fault_;
+  std::size_t row_ = 0, col_ = 0, saved_row_ = 0, saved_col_ = 0, drawn_rows_ = 0, mapped_ = 0;
   std::uint8_t fg_ = 7, bg_ = 0;
   bool bold_ = false, blink_ = false;
 };
 
-void check_width(std::size_t width, const char* from) {
-  if (width != COLUMNS)
-    refuse(from, "the picture is " + std::to_string(width) + " columns wide; the roster is " + std::to_string(COLUMNS));
-}
+struct Read {
+  RosterPicture cells;
+  std::size_t columns, rows, colours_mapped = 0;
+};
 
-RosterPicture read_ansi(std::span<const std::uint8_t> data, const Sauce& s) {
+Read read_ansi(std::span<const std::uint8_t> data, const Sauce& s, const ArtImportOptions& options) {
   std::size_t width = COLUMNS;
   if (s.present && s.data_type == SAUCE_CHARACTER && s.width != 0) width = s.width;
-  check_width(width, "SAUCE record");
-  check_sauce_font(s);
-  RosterPicture p = AnsiReader(data, width, s.present && s.data_type == SAUCE_CHARACTER ? s.lines : 0).read();
-  if (s.present && (s.flags & SAUCE_ICE)) check_no_bright_background(p, "SAUCE's iCE colours");
-  return p;
+  AnsiResult a = AnsiReader(data, width, s.present && s.data_type == SAUCE_CHARACTER ? s.lines : 0, options).read();
+  check_width("SAUCE record", width, a.rows);
+  if (a.fault) refuse_sized(a.fault->where, a.fault->rule, width, a.rows);
+  check_height(width, a.rows, options.first_row);
+  check_sauce_font(s, width, a.rows);
+  if (s.present && (s.flags & SAUCE_ICE))
+    check_no_bright_background(a.cells, Window(options.first_row - 1), "SAUCE's iCE colours", width, a.rows);
+  return {a.cells, width, a.rows, a.colours_mapped};
 }
 
 // --- BIN
 
-RosterPicture read_bin(std::span<const std::uint8_t> data, const Sauce& s) {
+Read read_bin(std::span<const std::uint8_t> data, const Sauce& s, const ArtImportOptions& options) {
   std::size_t width = COLUMNS;
   if (s.present && s.data_type == SAUCE_BINARY_TEXT) width = s.file_type == 0 ? COLUMNS : 2u * s.file_type;
-  check_width(width, "SAUCE record");
-  check_sauce_font(s);
   const std::size_t row_bytes = 2 * width;
   std::size_t n = data.size();
   if (n % row_bytes == 1 && data[n - 1] == EOF_CHAR) --n;  // the end-of-file mark before SAUCE
+  const std::size_t rows = n / row_bytes;
   if (n % row_bytes != 0)
-    refuse(at_byte(n - n % row_bytes), "the last row has " + std::to_string(n % row_bytes) + " of its " +
-                                           std::to_string(row_bytes) + " bytes (truncated)");
-  if (n / row_bytes != ROWS)
-    refuse(at_byte(n), "the picture has " + std::to_string(n / row_bytes) + " rows of " + std::to_string(row_bytes) +
-                           " bytes; the roster needs " + std::to_string(ROWS));
-  RosterPicture p{};
-  std::copy_n(data.begin(), p.size(), p.begin());
-  if (s.present && (s.flags & SAUCE_ICE)) check_no_bright_background(p, "SAUCE's iCE colours");
-  return p;
+    refuse_sized(at_byte(n - n % row_bytes),
+                 "the last row has " + std::to_string(n % row_bytes) + " of its " + std::to_string(row_bytes) +
+                     " bytes (truncated)",
+                 width, rows);
+  check_width("SAUCE record", width, rows);
+  check_height(width, rows, options.first_row);
+  check_sauce_font(s, width, rows);
+  Cells blank;
+  RosterPicture p = blank.bytes;
+  const std::size_t first = options.first_row - 1, taken = std::min(ROWS, rows - first);
+  std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(first * row_bytes), taken * row_bytes, p.begin());
+  if (s.present && (s.flags & SAUCE_ICE))
+    check_no_bright_background(p, Window(first), "SAUCE's iCE colours", width, rows);
+  return {p, width, rows};
 }
 
 // --- XBin
 
-RosterPicture read_xbin(std::span<const std::uint8_t> data, const CardFont& font) {
+Read read_xbin(std::span<const std::uint8_t> data, const CardFont& font, const ArtImportOptions& options) {
   constexpr std::size_t HEADER = 11;
   if (data.size() < HEADER) refuse(at_byte(data.size()), "the XBin header needs 11 bytes (truncated)");
   const std::size_t width = u16(&data[5]), height = u16(&data[7]);
   const std::uint8_t font_size = data[9], flags = data[10];
-  check_width(width, "XBin header");
-  if (height != ROWS)
-    refuse("XBin header",
-           "the picture has " + std::to_string(height) + " rows; the roster needs " + std::to_string(ROWS));
-  if (flags & XB_512) refuse("XBin header", "512 characters: the card shows 256 glyphs, attribute bit 3 is a colour");
-  if (flags & 0xE0) refuse("XBin header", "unknown flags " + hex2(flags & 0xE0u));
+  // Every refusal from here on knows the picture's size.
+  auto no = [&](const std::string& where, const std::string& rule) { refuse_sized(where, rule, width, height); };
+  check_width("XBin header", width, height);
+  check_height(width, height, options.first_row);
+  if (flags & XB_512) no("XBin header", "512 characters: the card shows 256 glyphs, attribute bit 3 is a colour");
+  if (flags & 0xE0) no("XBin header", "unknown flags " + hex2(flags & 0xE0u));
   if (font_size != 16)
-    refuse("XBin header", "a font of " + std::to_string(font_size) + " scan lines; the card's characters have 16");
+    no("XBin header", "a font of " + std::to_string(font_size) + " scan lines; the card's characters have 16");
   std::size_t i = HEADER;
   if (flags & XB_PALETTE) {
-    if (data.size() < i + 48) refuse(at_byte(data.size()), "the palette needs 48 bytes (truncated)");
+    if (data.size() < i + 48) no(at_byte(data.size()), "the palette needs 48 bytes (truncated)");
     for (std::size_t c = 0; c < 16; ++c)
       for (std::size_t k = 0; k < 3; ++k)
         if (data[i + 3 * c + k] != CARD_PALETTE[c][k]) {
           char got[32], want[32];
           std::snprintf(got, sizeof got, "%u,%u,%u", data[i + 3 * c], data[i + 3 * c + 1], data[i + 3 * c + 2]);
           std::snprintf(want, sizeof want, "%u,%u,%u", CARD_PALETTE[c][0], CARD_PALETTE[c][1], CARD_PALETTE[c][2]);
-          refuse(at_byte(i + 3 * c),
-                 "its own palette: colour " + std::to_string(c) + " is " + got + ", the card's is " + want);
+          no(at_byte(i + 3 * c),
+             "its own palette: colour " + std::to_string(c) + " is " + got + ", the card's is " + want);
         }
     i += 48;
   }
   if (flags & XB_FONT) {
-    if (data.size() < i + font.size()) refuse(at_byte(data.size()), "the font needs 4096 bytes (truncated)");
+    if (data.size() < i + font.size()) no(at_byte(data.size()), "the font needs 4096 bytes (truncated)");
     for (std::size_t g = 0; g < 256; ++g)
       if (!std::equal(font.begin() + static_cast<std::ptrdiff_t>(16 * g),
                       font.begin() + static_cast<std::ptrdiff_t>(16 * g + 16),
                       data.begin() + static_cast<std::ptrdiff_t>(i + 16 * g)))
-        refuse(at_byte(i + 16 * g), "its own font: glyph " + hex2(static_cast<unsigned>(g)) + " is not the card's");
+        no(at_byte(i + 16 * g), "its own font: glyph " + hex2(static_cast<unsigned>(g)) + " is not the card's");
     i += font.size();
   }
-  RosterPicture p{};
+  const std::size_t cells = width * height;
+  Window w(options.first_row - 1);
   if (flags & XB_COMPRESS) {
     std::size_t cell = 0;
-    while (cell < CELLS) {
+    while (cell < cells) {
       if (i >= data.size())
-        refuse(at_byte(i), "the image ends at " + at_cell(cell / COLUMNS, cell % COLUMNS) + " (truncated)");
+        no(at_byte(i), "the image ends at " + at_cell(cell / COLUMNS, cell % COLUMNS) + " (truncated)");
       const std::size_t run_at = i;
       const unsigned type = data[i] >> 6;
       const std::size_t count = (data[i] & 0x3Fu) + 1;
       ++i;
-      if (cell + count > CELLS)
-        refuse(at_byte(run_at), "a run of " + std::to_string(count) + " cells goes past the picture's last cell");
+      if (cell + count > cells)
+        no(at_byte(run_at), "a run of " + std::to_string(count) + " cells goes past the picture's last cell");
       const std::size_t need = type == 0 ? 2 * count : type == 3 ? 2 : 1 + count;
       if (data.size() < i + need)
-        refuse(at_byte(data.size()),
-               "the run at byte " + std::to_string(run_at) + " needs " + std::to_string(need) + " bytes (truncated)");
+        no(at_byte(data.size()),
+           "the run at byte " + std::to_string(run_at) + " needs " + std::to_string(need) + " bytes (truncated)");
       for (std::size_t k = 0; k < count; ++k, ++cell) {
+        const std::size_t row = cell / COLUMNS, col = cell % COLUMNS;
         switch (type) {
-          case 0: p[2 * cell] = data[i + 2 * k], p[2 * cell + 1] = data[i + 2 * k + 1]; break;
-          case 1: p[2 * cell] = data[i], p[2 * cell + 1] = data[i + 1 + k]; break;
-          case 2: p[2 * cell] = data[i + 1 + k], p[2 * cell + 1] = data[i]; break;
-          default: p[2 * cell] = data[i], p[2 * cell + 1] = data[i + 1]; break;
+          case 0: w.put(row, col, data[i + 2 * k], data[i + 2 * k + 1]); break;
+          case 1: w.put(row, col, data[i], data[i + 1 + k]); break;
+          case 2: w.put(row, col, data[i + 1 + k], data[i]); break;
+          default: w.put(row, col, data[i], data[i + 1]); break;
         }
       }
       i += need;
     }
   } else {
-    if (data.size() < i + p.size())
-      refuse(at_byte(data.size()), "the image ends at " +
-                                       at_cell((data.size() - i) / 2 / COLUMNS, (data.size() - i) / 2 % COLUMNS) +
-                                       " (truncated)");
-    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(i), p.size(), p.begin());
-    i += p.size();
+    if (data.size() < i + 2 * cells)
+      no(at_byte(data.size()), "the image ends at " +
+                                   at_cell((data.size() - i) / 2 / COLUMNS, (data.size() - i) / 2 % COLUMNS) +
+                                   " (truncated)");
+    for (std::size_t cell = 0; cell < cells; ++cell)
+      w.put(cell / COLUMNS, cell % COLUMNS, data[i + 2 * cell], data[i + 2 * cell + 1]);
+    i += 2 * cells;
   }
   if (i < data.size() && data[i] == EOF_CHAR) ++i;
-  if (i < data.size()) refuse(at_byte(i), std::to_string(data.size() - i) + " bytes follow the picture's last row");
-  if (flags & XB_NON_BLINK) check_no_bright_background(p, "XBin's non-blink mode");
-  return p;
+  if (i < data.size()) no(at_byte(i), std::to_string(data.size() - i) + " bytes follow the picture's last row");
+  if (flags & XB_NON_BLINK) check_no_bright_background(w.bytes(), w, "XBin's non-blink mode", width, height);
+  return {w.bytes(), width, height};
 }
 
 std::string lower_extension(std::string_view name) {
@@ -599,8 +701,23 @@ bool art_format_known_extension(std::string_view name) {
   return ext == ".ans" || ext == ".bin" || ext == ".xb";
 }
 
+std::uint8_t nearest_card_colour(std::uint8_t red, std::uint8_t green, std::uint8_t blue, bool background) {
+  std::size_t best = 0;
+  long best_distance = -1;
+  for (std::size_t c = 0; c < (background ? 8u : 16u); ++c) {
+    long d = 0;
+    const std::uint8_t want[3] = {red, green, blue};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const long e = long{want[k]} - CARD_PALETTE[c][k] * 255L / 63;  // 6-bit DAC values to 8 bits
+      d += e * e;
+    }
+    if (best_distance < 0 || d < best_distance) best = c, best_distance = d;
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
 std::variant<ArtPicture, ArtRefusal> import_art(std::span<const std::uint8_t> file, std::string_view name,
-                                                const CardFont& font) {
+                                                const CardFont& font, const ArtImportOptions& options) {
   try {
     const Sauce s = read_sauce(file);
     const std::span<const std::uint8_t> data = file.first(s.data_end);
@@ -616,14 +733,20 @@ std::variant<ArtPicture, ArtRefusal> import_art(std::span<const std::uint8_t> fi
       refuse("SAUCE record", "data type " + std::to_string(s.data_type) + ", file type " + std::to_string(s.file_type) +
                                  " is not read; only ANSI, binary text and XBin are");
     else out.format = art_format_for_name(name);
+    Read r{};
     switch (out.format) {
-      case ArtFormat::Ansi: out.cells = read_ansi(data, s); break;
-      case ArtFormat::Bin: out.cells = read_bin(data, s); break;
+      case ArtFormat::Ansi: r = read_ansi(data, s, options); break;
+      case ArtFormat::Bin: r = read_bin(data, s, options); break;
       case ArtFormat::XBin:
         if (!xbin_magic) refuse("byte 0", "an XBin file starts with \"XBIN\" and 1Ah");
-        out.cells = read_xbin(data, font);
+        r = read_xbin(data, font, options);
         break;
     }
+    out.cells = r.cells;
+    out.columns = r.columns;
+    out.rows = r.rows;
+    out.first_row = options.first_row;
+    out.colours_mapped = r.colours_mapped;
     return out;
   } catch (const Refused& r) {
     return r.r;

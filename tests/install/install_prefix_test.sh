@@ -45,5 +45,24 @@ semi;colon|
 with space/and'quote|
 $tmp/work/x/../y|
 CASES
+# A control character in the prefix: one line, the path shown escaped, nothing made. A newline
+# would have the record read as two paths.
+for prefix in "$tmp/work/a
+$tmp/work/b" "$tmp/work/ends-in-a-newline
+" "$(printf 'tab\there')" "$(printf 'esc\033[31m')" "$(printf 'c1\302\233x')"; do
+  rm -f "$tmp/cmake-called"
+  before=$(cd "$tmp" && find . -path ./out -prune -o -path ./err -prune -o -print | sort)
+  set +e
+  (cd "$tmp/work" && PATH="$tmp/stubs:$PATH" WEB=off "$source/dev" install "$prefix") > "$tmp/out" 2> "$tmp/err"
+  code=$?
+  set -e
+  after=$(cd "$tmp" && find . -path ./out -prune -o -path ./err -prune -o -print | sort)
+  shown=$(printf %s "$prefix" | tr -c '[:print:]' '?')
+  [ $code = 2 ] || fail "$shown: exit code $code, not 2"
+  [ "$(wc -l < "$tmp/err")" = 1 ] || fail "$shown: not one line: $(cat "$tmp/err")"
+  grep -q 'holds a control character' "$tmp/err" || fail "$shown: $(cat "$tmp/err")"
+  [ ! -e "$tmp/cmake-called" ] || fail "$shown: cmake ran"
+  [ "$before" = "$after" ] || fail "$shown: made $(printf '%s\n' "$after" | grep -vxF "$before" | head -3)"
+done
 [ $failed = 0 ] || exit 1
 echo "ok: install prefixes"

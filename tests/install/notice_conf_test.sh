@@ -3,6 +3,8 @@
 # appform/notice.conf in a copy of the source tree:
 #   rebuild SOURCE    the notice a build shows follows an edit of the file at the next build
 #   bad-value SOURCE  a value too long for its screen row stops the configure step, naming it
+#   not-a-file SOURCE a link to /dev/zero, a FIFO, a device, a folder or a 1 GB file is refused
+#                     at once, naming the file and what it is, without reading it
 set -eu
 mode=$1
 source=$2
@@ -78,6 +80,38 @@ case "$mode" in
       { cat "$tmp/configure.log"; fail "the message does not say what is wrong with LOGON_ALIAS"; }
     [ ! -e "$tmp/build/Makefile" ] || fail "a build was generated all the same"
     ;;
-  *) echo "usage: $0 rebuild|bad-value SOURCE" >&2; exit 2 ;;
+  not-a-file)
+    # Each one alone, through the settings script; memory as /usr/bin/time counts it (KB).
+    # what notice.conf is made | what the message says
+    while IFS='|' read -r make says; do
+      rm -rf "$conf"
+      sh -c "$make"
+      set +e
+      /usr/bin/time -o "$tmp/time" -f %M timeout 60 cmake -DNOTICE_CONF="$conf" -P "$tmp/src/appform/settings.cmake" \
+        > "$tmp/out" 2>&1
+      code=$?
+      set -e
+      [ $code = 1 ] || fail "$make: exit code $code (124: it did not end within 60 s)"
+      tr -s ' \n' '  ' < "$tmp/out" > "$tmp/message"
+      grep -qF "$conf$says" "$tmp/message" || { cat "$tmp/out"; fail "$make: the message should say \"$says\""; }
+      [ "$(tail -1 "$tmp/time")" -lt 65536 ] || fail "$make: $(tail -1 "$tmp/time") KB of memory"
+    done <<CASES
+ln -s /dev/zero '$conf'|: is a character device (through a link to /dev/zero), not a regular file
+mkfifo '$conf'|: is a FIFO (a named pipe), not a regular file
+ln -s /dev/null '$conf'|: is a character device (through a link to /dev/null)
+mkdir '$conf'|: is a directory, not a regular file
+truncate -s 1G '$conf'|: is 1073741824 bytes
+ln -s nowhere '$conf'| is missing
+CASES
+    # And as the configure step meets it: stopped, with nothing generated.
+    rm -rf "$conf"
+    ln -s /dev/zero "$conf"
+    if timeout 300 cmake -S "$tmp/src" -B "$tmp/build" -DBUILD_TESTING=OFF -DWEB_PAGE_DIR= > "$tmp/configure.log" 2>&1; then
+      fail "a notice.conf linked to /dev/zero did not stop the configure step"
+    fi
+    grep -q 'is a character device' "$tmp/configure.log" || { cat "$tmp/configure.log"; fail "the configure step does not say why"; }
+    [ ! -e "$tmp/build/Makefile" ] || fail "a build was generated all the same"
+    ;;
+  *) echo "usage: $0 rebuild|bad-value|not-a-file SOURCE" >&2; exit 2 ;;
 esac
 echo "ok: $mode"

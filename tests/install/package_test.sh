@@ -39,14 +39,19 @@ package() {
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort > "$tmp/files"
   sort > "$tmp/expected" <<LIST
 ./usr/bin/appform
+./usr/bin/appform-door
 ./usr/bin/appform-window
 ./usr/bin/rosterview
+./usr/bin/rosterview-door
 ./usr/bin/rosterview-window
 ./usr/share/doc/artgroup-programs/README.md
 ./usr/share/doc/artgroup-programs/changelog.gz
 ./usr/share/doc/artgroup-programs/copyright
+./usr/share/doc/artgroup-programs/door.md
+./usr/share/man/man1/appform-door.1.gz
 ./usr/share/man/man1/appform-window.1.gz
 ./usr/share/man/man1/appform.1.gz
+./usr/share/man/man1/rosterview-door.1.gz
 ./usr/share/man/man1/rosterview-window.1.gz
 ./usr/share/man/man1/rosterview.1.gz
 LIST

@@ -5,8 +5,8 @@
 
 #include "platform/services/console.h"
 #include "platform/services/console_services.h"
-#include "platform/hosts/headless/headless_host.h"
 #include "platform/services/video_services.h"
+#include "platform/hosts/headless/headless_host.h"
 #include "tests/support/keystroke_printer.h"
 #include "tests/support/shell_screen.h"
 

@@ -12,11 +12,11 @@
 #include <sstream>
 #include <string>
 
+#include "platform/dos/text_file.h"
+#include "platform/machine/machine.h"
 #include "platform/services/console_services.h"
 #include "platform/hosts/common/exit_paths.h"
 #include "platform/hosts/headless/headless_host.h"
-#include "platform/machine/machine.h"
-#include "platform/dos/text_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/hosts/common/guarded_run.h"
-#include "platform/hosts/headless/headless_host.h"
 #include "platform/machine/machine.h"
 #include "platform/services/console_services.h"
+#include "platform/hosts/common/guarded_run.h"
+#include "platform/hosts/headless/headless_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

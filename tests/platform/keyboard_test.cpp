@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "platform/services/console_services.h"
-#include "platform/hosts/headless/headless_host.h"
 #include "platform/services/video_services.h"
+#include "platform/hosts/headless/headless_host.h"
 #include "tests/support/keystroke_printer.h"
 
 namespace {

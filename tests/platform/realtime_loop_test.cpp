@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/hosts/common/realtime_loop.h"
-#include "platform/machine/machine.h"
 #include "platform/pc/palette.h"
+#include "platform/machine/machine.h"
 #include "platform/services/console_services.h"
 #include "platform/services/video_services.h"
+#include "platform/hosts/common/realtime_loop.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/dos/dos_file.h"
 #include "platform/services/console_services.h"
 #include "platform/hosts/headless/headless_host.h"
 #include "tests/support/temp_dir.h"
@@ -61,7 +63,7 @@ class TextFiles : public InTempDir {
   }
   static std::uintmax_t temp_size() {
     for (const auto& e : fs::directory_iterator(fs::current_path()))
-      if (e.path().filename().string().ends_with(".appform-tmp")) return fs::file_size(e.path());
+      if (e.path().filename().string().ends_with(".tmp")) return fs::file_size(e.path());
     return static_cast<std::uintmax_t>(-1);
   }
 
@@ -256,6 +258,35 @@ TEST_F(TextFiles, SymlinkNamedLikeTargetLeavesItsTargetAlone) {
   EXPECT_EQ(slurp("OUT.TXT"), "new");
 }
 
+// Eight files at once, as DOS's FILES=8: the ninth is refused with its code and none is lost.
+TEST_F(TextFiles, TheNinthOpenFileIsTooMany) {
+  TextFile files[OpenFiles::MAX + 1];
+  const auto name = [](std::size_t i) { return std::string{'F', static_cast<char>('0' + i), '.', 'T', 'X', 'T'}; };
+  EXPECT_EQ(run([&] {
+              for (std::size_t i = 0; i < OpenFiles::MAX; ++i) {
+                create_text_file(files[i], name(i));
+                check_io();
+              }
+              create_text_file(files[OpenFiles::MAX], "LAST.TXT");
+              check_io();
+            }),
+            4);
+  EXPECT_EQ(host.standard_output_text.find("Runtime error 004 at "), 0u) << host.standard_output_text;
+  EXPECT_TRUE(others({}).empty()) << "the eight were dropped at the stop, the ninth never made";
+
+  HeadlessHost h;
+  g_body = [&] {
+    for (std::size_t i = 0; i < OpenFiles::MAX; ++i) create_text_file(files[i], name(i));
+    close_text_file(files[3]);
+    create_text_file(files[OpenFiles::MAX], "LAST.TXT");  // a closed file's place is free again
+    for (std::size_t i = 0; i <= OpenFiles::MAX; ++i)
+      if (i != 3) close_text_file(files[i]);
+    check_io();
+  };
+  ASSERT_EQ(h.run(body_entry), 0);
+  EXPECT_EQ(others({}).size(), OpenFiles::MAX + 1);
+}
+
 TEST_F(TextFiles, WritesToAFileNotOpenFail) {
   TextFile never;
   EXPECT_EQ(run([&] {
@@ -305,7 +336,7 @@ mode_t mode_of(const fs::path& p) {
 // The mode of the one temporary in the current directory while it is being written.
 mode_t temp_mode() {
   for (const auto& e : fs::directory_iterator(fs::current_path()))
-    if (e.path().filename().string().ends_with(".appform-tmp")) return mode_of(e.path());
+    if (e.path().filename().string().ends_with(".tmp")) return mode_of(e.path());
   return 07777;
 }
 
@@ -356,23 +387,69 @@ TEST_F(TextFiles, ModeComesFromTheReplacedFileOrTheUmask) {
   }
 }
 
-TEST_F(TextFiles, ReplacedFileKeepsItsOwnerAndGroup) {
+// Whose the replaced file is: the runner's own keeps its group; another user's is never
+// written into and becomes the runner's, no more open than it was and writable by no other.
+TEST_F(TextFiles, AnotherUsersFileBecomesTheRunnersOwn) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-  write_file("OUT.TXT", "earlier");
-  ASSERT_EQ(::chown("OUT.TXT", 65534, 65534), 0);
-  ASSERT_EQ(::chmod("OUT.TXT", 0640), 0);
-  ASSERT_EQ(write_whole("OUT.TXT", "new"), 0);
-  struct stat st {};
-  ASSERT_EQ(::stat("OUT.TXT", &st), 0);
-  EXPECT_EQ(st.st_uid, 65534u);
-  EXPECT_EQ(st.st_gid, 65534u);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(slurp("OUT.TXT"), "new");
+  const Umask um(022);
+  struct Case {
+    uid_t uid;
+    gid_t gid;
+    mode_t before, after;
+    uid_t uid_after;
+    gid_t gid_after;
+  } cases[] = {
+      {0, 65534, 0640, 0640, 0, 65534},  // the runner's own, of another group
+      {65534, 65534, 0640, 0640, 0, 0},  // another user's
+      {65534, 65534, 0666, 0644, 0, 0},  // planted open to all
+      {65534, 65534, 0600, 0600, 0, 0},
+  };
+  for (const Case& c : cases) {
+    write_file("OUT.TXT", "earlier");
+    ASSERT_EQ(::chown("OUT.TXT", c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod("OUT.TXT", c.before), 0);
+    const int old_fd = ::open("OUT.TXT", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(write_whole("OUT.TXT", "new"), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat("OUT.TXT", &st), 0);
+    EXPECT_EQ(st.st_uid, c.uid_after) << std::oct << c.before;
+    EXPECT_EQ(st.st_gid, c.gid_after) << std::oct << c.before;
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+    EXPECT_EQ(slurp("OUT.TXT"), "new");
+    std::string was(16, '\0');
+    was.resize(static_cast<std::size_t>(::pread(old_fd, was.data(), was.size(), 0)));
+    EXPECT_EQ(was, "earlier") << "the old file itself is never written into";
+    ::close(old_fd);
+  }
+}
+
+// In a sticky folder such as /tmp a user may not replace another's file: the create says so.
+TEST_F(TextFiles, AnotherUsersFileInAStickyFolderIsAccessDeniedForAUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a file and run as nobody";
+  ::chmod(dir_.path().c_str(), 01777);
+  write_file("OUT.TXT", "root's");
+  ASSERT_EQ(::chmod("OUT.TXT", 0666), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+      _exit(200);
+    _exit(run([] {
+      create_text_file(g_file, "OUT.TXT");
+      check_io();
+      halt_program(42);  // only were the create allowed
+    }));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+  EXPECT_EQ(slurp("OUT.TXT"), "root's");
+  EXPECT_TRUE(others({"OUT.TXT"}).empty());
 }
 
 namespace {
 
-constexpr const char* MARK = ".appform-tmp";
+constexpr const char* MARK = ".tmp";
 
 // A temporary's name for OUT.TXT with the given 16-digit random part.
 std::string ours(const std::string& random, const std::string& base = "OUT.TXT") {
@@ -436,7 +513,7 @@ TEST_F(TextFiles, FilesThatOnlyLookLikeTemporariesStay) {
       ours("0123456789abcdef", ".OUT.TXT"),
       ours("0123456789abcdef").substr(1),
       ours("0123456789abcdef") + "x",
-      ".OUT.TXT.0123456789abcdef.tmp",
+      ".OUT.TXT.0123456789abcdef.appform-tmp",
   };
   for (const auto& n : look_alikes) write_file(n, "user's");
   // Named exactly as a temporary of OUT.TXT, but not a file one of our runs made.
@@ -506,19 +583,37 @@ TEST_F(TextFiles, ATemporaryGoesOnlyWhenItsRunHasLetGoOfIt) {
   EXPECT_EQ(others({"sub", "OUT.TXT"}), std::vector<std::string>{ours("aaaaaaaaaaaaaaaa", "X.APP")});
 }
 
-TEST_F(TextFiles, ADirectoryHeldBySomeoneElseOnlyDelaysTheCreate) {
-  write_file(ours("fedcba9876543210"), "left");
-  const int dfd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(dfd, 0);
-  ASSERT_EQ(::flock(dfd, LOCK_EX), 0);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(write_whole("OUT.TXT", "new"), 0);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  ::close(dfd);
-  EXPECT_LT(waited, std::chrono::seconds(10));
-  EXPECT_EQ(slurp("OUT.TXT"), "new");
-  // Nothing is cleaned while the directory is not ours to hold.
-  EXPECT_EQ(slurp(ours("fedcba9876543210")), "left");
+// Killed runs leave their temporaries; with the folder locked by someone else (shared or
+// exclusive) each create still removes them, so they never pile up, and it does not wait.
+TEST_F(TextFiles, KilledRunsLeaveNoPileUpWhileTheFolderIsLocked) {
+  for (int how : {LOCK_SH, LOCK_EX}) {
+    const int dfd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dfd, 0);
+    ASSERT_EQ(::flock(dfd, how), 0);
+    for (int run = 0; run < 10; ++run) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        HeadlessHost h;
+        g_body = [] {
+          create_text_file(g_file, "OUT.TXT");
+          write_text(g_file, std::string(300, 'x'));
+          ::kill(::getpid(), SIGKILL);
+        };
+        h.run(body_entry);
+        _exit(1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_LE(others({"OUT.TXT"}).size(), 1u) << "after killed run " << run;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(write_whole("OUT.TXT", "new"), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    ::close(dfd);
+    EXPECT_EQ(slurp("OUT.TXT"), "new");
+    EXPECT_TRUE(others({"OUT.TXT"}).empty());
+  }
 }
 
 TEST_F(TextFiles, ARunHoldsTheLockOnItsTemporaryWhileItWrites) {

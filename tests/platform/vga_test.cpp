@@ -5,9 +5,9 @@
 #include <array>
 #include <vector>
 
-#include "platform/hosts/headless/headless_host.h"
 #include "platform/services/console_services.h"
 #include "platform/services/video_services.h"
+#include "platform/hosts/headless/headless_host.h"
 
 TEST(Vga, Mode3DacIsTheRgbRGBPalette) {
   const DacTable t = mode3_dac();

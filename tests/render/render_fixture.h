@@ -3,8 +3,8 @@
 // Text screens built directly as DisplayState values, for scan-out tests.
 #include <memory>
 
-#include "platform/render/render.h"
 #include "platform/pc/vga.h"
+#include "platform/render/render.h"
 
 struct TextScreen {
   TextMemory memory{};

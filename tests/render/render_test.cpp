@@ -358,4 +358,35 @@ TEST(FrameRendererTest, MatchesAFreshScanOutThroughScrollsBlinksAndColourChanges
   }
 }
 
+void clear_in_blue(TextScreen& s) {
+  for (int r = 0; r < 25; ++r) s.fill_row(r, ' ', 0x1F);
+}
+void fade_text_to_black(TextScreen& s) {
+  s.put(5, 5, 'C', 0x0F);
+  s.display.dac = std::make_shared<const DacTable>();
+}
+
+// What counts as something to read on a last screen: anything drawn but the cursor.
+TEST(Render, ShowsSomethingOnlyWhereAnythingButTheCursorIsDrawn) {
+  const struct {
+    const char* label;
+    void (*change)(TextScreen&);
+    bool shows;
+  } cases[] = {
+      {"mode 3 cleared, the cursor on", [](TextScreen&) {}, false},
+      {"cleared in blue", clear_in_blue, false},
+      {"one letter at the bottom right", [](TextScreen& s) { s.put(79, 24, 'C', 0x07); }, true},
+      {"a letter in black on black", [](TextScreen& s) { s.put(10, 10, 'C', 0x00); }, false},
+      {"a blinking letter", [](TextScreen& s) { s.put(0, 0, '^', 0x87); }, true},
+      {"a coloured blank", [](TextScreen& s) { s.put(40, 12, ' ', 0x40); }, true},
+      {"text faded to black", fade_text_to_black, false},
+      {"text below the visible rows", [](TextScreen& s) { s.put(0, 25, 'C', 0x0F); }, false},
+  };
+  for (const auto& c : cases) {
+    TextScreen s;
+    c.change(s);
+    EXPECT_EQ(shows_something(s.state()), c.shows) << c.label;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,10 @@ std::vector<std::pair<DisplayState, std::uint64_t>> frame_sequence() {
     for (int c = 0; c < 80; ++c)
       s.put(c, r, static_cast<std::uint8_t>(0x21 + (r * 7 + c * 3) % 200),
             static_cast<std::uint8_t>(0x10 * (r % 7) | (c % 15 + 1)));
+  // Below the first screen, lines that repeat in part: blocks on the left (the same on every
+  // scan line of a row), text on the right, so that a scroll changes only some columns.
+  for (int r = 26; r < 44; ++r)
+    for (int c = 0; c < 50; ++c) s.put(c, r, r % 3 == 0 ? 0xDC : 0xDB, static_cast<std::uint8_t>(1 + (r / 3) % 6));
   s.put(3, 2, 'Z', 0x9E);  // blinking
   s.put(9, 31, 0xC4, 0x8A);
   std::vector<std::pair<DisplayState, std::uint64_t>> sequence;
@@ -96,22 +101,31 @@ TEST(RenderScaledLines, KeptLinesMatchEachFrameScaledFromScratch) {
     scaled.resize(win.w, win.h, win.format);
     FrameRenderer renderer;
     bool fresh = true;
+    std::size_t written_pixels = 0, copies = 0;
     for (std::size_t i = 0; i < sequence.size(); ++i) {
       renderer.render(sequence[i].first, sequence[i].second, scaled);
       if (i % 7 == 3) continue;
       const std::vector<std::uint32_t> before = image;
+      const bool fresh_before = fresh;
       const auto& written = scaled.copy_to(image.data(), pitch, fresh);
       fresh = false;
-      // The rows reported written are the ones a host sends on: every changed row is among them.
-      std::vector<bool> reported(std::size_t(win.h));
-      for (const auto& run : written)
-        for (int r = run.first; r < run.first + run.count; ++r) reported[std::size_t(r)] = true;
-      for (int r = 0; r < win.h; ++r) {
-        const auto row = std::ptrdiff_t(r) * pitch;
-        if (!std::equal(image.begin() + row, image.begin() + row + win.w, before.begin() + row)) {
-          ASSERT_TRUE(reported[std::size_t(r)]) << name << ", step " << i << ", row " << r << " changed unreported";
-        }
+      ++copies;
+      // What is reported written is what a host sends on: every changed pixel is in it.
+      std::vector<bool> reported(image.size());
+      for (const auto& run : written) {
+        ASSERT_TRUE(run.x >= 0 && run.width > 0 && run.x + run.width <= win.w) << name << ", step " << i;
+        for (int r = run.first; r < run.first + run.count; ++r)
+          std::fill_n(reported.begin() + std::ptrdiff_t(r) * pitch + run.x, run.width, true);
       }
+      for (std::size_t p = 0; p < image.size(); ++p)
+        ASSERT_TRUE(image[p] == before[p] || reported[p])
+            << name << ", step " << i << ", row " << p / std::size_t(pitch) << ", column " << p % std::size_t(pitch)
+            << " changed unreported";
+      if (!fresh_before)
+        written_pixels +=
+            std::accumulate(written.begin(), written.end(), std::size_t(0), [](std::size_t n, const auto& run) {
+              return n + std::size_t(run.count) * std::size_t(run.width);
+            });
       const auto want =
           scaled_from_scratch(render_frame(sequence[i].first, sequence[i].second), win.w, win.h, win.format);
       for (int r = 0; r < win.h; ++r) {
@@ -121,6 +135,12 @@ TEST(RenderScaledLines, KeptLinesMatchEachFrameScaledFromScratch) {
         ASSERT_TRUE(std::all_of(row + win.w, row + pitch, [](std::uint32_t p) { return p == CANARY; }))
             << name << ", step " << i << ", row " << r;
       }
+    }
+    // Where lines repeat in part, a scroll sends only the columns that differ: in all, less
+    // than the whole picture each time (a shrunk picture blends several lines into each row,
+    // which then changes where any of them does).
+    if (win.h >= 400) {
+      EXPECT_LT(written_pixels, (copies - 1) * std::size_t(win.w) * std::size_t(win.h) * 9 / 10) << name;
     }
   }
 }
@@ -139,7 +159,8 @@ TEST(RenderScaledLines, MovedRowsAndWrittenRowsMakeEachFrame) {
     for (std::size_t i = 0; i < sequence.size(); ++i) {
       renderer.render(sequence[i].first, sequence[i].second, scaled);
       if (i % 7 == 3) continue;
-      std::vector<std::uint32_t> written(image.size(), CANARY);
+      // The target holds the picture as last shown; what is not reported written is dropped.
+      std::vector<std::uint32_t> written = image;
       ScaledLines::Move move;
       const auto& runs = i == 0 ? scaled.copy_to(written.data(), w, true) : scaled.copy_moving(written.data(), w, move);
       if (move.count > 0) {
@@ -151,8 +172,9 @@ TEST(RenderScaledLines, MovedRowsAndWrittenRowsMakeEachFrame) {
       int rows_written = 0;
       for (const auto& run : runs) {
         rows_written += run.count;
-        std::copy_n(written.begin() + std::ptrdiff_t(run.first) * w, std::size_t(run.count) * std::size_t(w),
-                    image.begin() + std::ptrdiff_t(run.first) * w);
+        for (int r = run.first; r < run.first + run.count; ++r)
+          std::copy_n(written.begin() + std::ptrdiff_t(r) * w + run.x, run.width,
+                      image.begin() + std::ptrdiff_t(r) * w + run.x);
       }
       // The first steps scroll by one line a frame: written are the new line and, while the
       // cursor is on, its two lines, which are drawn anew.

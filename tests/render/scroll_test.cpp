@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/hosts/headless/headless_host.h"
-#include "platform/render/render.h"
 #include "platform/services/video_services.h"
+#include "platform/render/render.h"
+#include "platform/hosts/headless/headless_host.h"
 #include "rosterview/smooth_scroll.h"
 
 namespace {

@@ -7,7 +7,10 @@ BIN it came from.
     ansilove_oracle_test.py TOOL ROSTER_TXT
 
 Two pictures: the roster the build reads, and a busy one with every attribute and every
-glyph an ANSI file can hold. ansilove's own readers differ on attribute bit 7 (its BIN reader
+glyph an ANSI file can hold. Then the ANSI art that Debian ships with ansilove, none of it 46
+rows: each imported (a taller one from its first row and from its last possible one), exported
+as BIN, must draw the rows it took as ansilove draws them in the original, and the rows it
+padded blank. ansilove's own readers differ on attribute bit 7 (its BIN reader
 draws a blink on black over dark grey where its ANSI reader draws black; its XBin reader
 draws every blink as a bright background whatever the header says), so the busy picture
 leaves those cells out of the comparisons they would spoil.
@@ -58,6 +61,54 @@ def differing_pixels(a, b):
     return int(float(r.stderr.split()[0]))
 
 
+def examples():
+    """The .ans files of Debian's ansilove package, as dpkg lists them."""
+    r = subprocess.run(["dpkg", "-L", "ansilove"], capture_output=True, text=True)
+    return sorted(line for line in r.stdout.splitlines() if "/examples/" in line and line.endswith(".ans"))
+
+
+def crop(png, out, top_row, rows):
+    run("convert", png, "-crop", f"640x{16 * rows}+0+{16 * top_row}", "+repage", out)
+    return out
+
+
+def height_rows(png):
+    return int(run("identify", "-format", "%h", png)) // 16
+
+
+def check_examples(tool, roster, tmp):
+    """Each example through import and export, against ansilove's drawing of the original."""
+    failures = 0
+    files = examples()
+    if not files:
+        print("no examples in Debian's ansilove package: nothing to check")
+        return 1
+    for n, original in enumerate(files):
+        name = os.path.basename(original)
+        want = draw(original, os.path.join(tmp, f"ex{n}.png"), 8)
+        rows = height_rows(want)
+        for first in sorted({1, max(1, rows - 45)}):
+            txt = os.path.join(tmp, f"ex{n}-{first}.txt")
+            shutil.copy(roster, txt)
+            line = run(tool, "import", "--first-row", str(first), txt, original)
+            exported = os.path.join(tmp, f"ex{n}-{first}.bin")
+            run(tool, "export", txt, exported, "20261226")
+            got = draw(exported, os.path.join(tmp, f"ex{n}-{first}.png"), 8, 80)
+            taken = min(46, rows - first + 1)
+            diff = differing_pixels(crop(want, os.path.join(tmp, "w.png"), first - 1, taken),
+                                    crop(got, os.path.join(tmp, "g.png"), 0, taken))
+            print(f"{name}, {rows} rows, from row {first}: {diff} pixels of the {taken} rows taken differ; "
+                  f"the tool said: {line.strip()}")
+            failures += diff != 0
+            if taken < 46:
+                run("convert", "-size", f"640x{16 * (46 - taken)}", "xc:black", os.path.join(tmp, "black.png"))
+                lit = differing_pixels(os.path.join(tmp, "black.png"),
+                                       crop(got, os.path.join(tmp, "pad.png"), taken, 46 - taken))
+                print(f"{name}: {lit} pixels lit in the {46 - taken} rows padded")
+                failures += lit != 0
+    return failures
+
+
 def main():
     tool, roster = sys.argv[1], sys.argv[2]
     if not shutil.which("ansilove") or not shutil.which("compare"):
@@ -94,6 +145,7 @@ def main():
                 n = differing_pixels(draw(original, f"{base}-o.png", 9, 80), draw(f"{base}.bin", f"{base}-e.png", 9, 80))
                 print(f"{name}: exported BIN against the imported one: {n} pixels differ")
                 failures += n != 0
+        failures += check_examples(tool, roster, tmp)
     return 1 if failures else 0
 
 

@@ -171,9 +171,8 @@ TEST(RosterFormats, AnsiSizeFromTheDrawnRowsAndSauce) {
   unknown_width.tinfo1 = 0;
   expect_cells(import(with_sauce(std::string(80, 'x') + "y", unknown_width)), {{2, 1, 'y', 0x07}});
 
-  SauceSpec wide, tall, ice, font, version, comments, rip, vector;
+  SauceSpec wide, ice, font, version, comments, rip, vector;
   wide.tinfo1 = 100;
-  tall.tinfo2 = 50;
   ice.flags = 0x01;
   font.font = "Amiga Topaz 2";
   version.version = "01";
@@ -185,12 +184,7 @@ TEST(RosterFormats, AnsiSizeFromTheDrawnRowsAndSauce) {
     Bytes file;
     std::string where, rule;
   } cases[] = {
-      {"45 rows", bytes(rows_of_text(45)), "byte", "the picture has 45 rows; the roster needs 46"},
-      {"47 rows", bytes(rows_of_text(47)), "byte 359 (row 47, column 1)", "below the roster's last row"},
-      {"a cell moved to below the picture", bytes(rows_of_text(2) + "\x1b[47;1HX"), "row 47",
-       "below the roster's last row"},
-      {"SAUCE width", with_sauce("x", wide), "SAUCE", "100 columns wide; the roster is 80"},
-      {"SAUCE lines", with_sauce("x", tall), "SAUCE", "gives 50 lines"},
+      {"SAUCE width", with_sauce("x", wide), "SAUCE", "100 columns wide; the roster's 80 are not fitted"},
       {"unknown sequence", with_sauce("ab\x1b[5n"), "byte 2", "ESC[5n is not read"},
       {"not a control sequence", with_sauce("\x1b(B"), "byte 0", "ESC followed by 28h"},
       {"a sequence cut off", bytes("A\x1b[3"), "byte 1", "truncated"},
@@ -249,7 +243,6 @@ TEST(RosterFormats, BinaryText) {
     std::string where, rule;
   } cases[] = {
       {"a byte short", bytes(raw.substr(1)), "byte 7200", "the last row has 159 of its 160 bytes (truncated)"},
-      {"a row more", bytes(raw + std::string(160, ' ')), "byte 7520", "47 rows of 160 bytes"},
       {"160 columns", with_sauce(raw + raw, wide), "SAUCE", "160 columns wide"},
       {"iCE colours", with_sauce(raw, ice), "row 46, column 80", "bright background (SAUCE's iCE colours)"},
   };
@@ -334,7 +327,6 @@ TEST(RosterFormats, XBinPlainAndCompressed) {
        "8 scan lines; the card's characters have 16"},
       {"512 characters", xbin_header(0x10) + raw, "XBin header", "512 characters"},
       {"79 columns", xbin_header(0, 79) + raw, "XBin header", "79 columns wide"},
-      {"25 rows", xbin_header(0, 80, 25) + raw, "XBin header", "25 rows"},
       {"a short header", "XBIN\x1a\x50", "byte 6", "11 bytes (truncated)"},
       {"a short image", xbin_header(0) + raw.substr(0, 1000), "byte 1011", "row 7, column 21 (truncated)"},
       {"a short compressed image", xbin_header(0x04) + same_cells(100, 'a', 7), "byte 17",
@@ -416,4 +408,169 @@ TEST(RosterFormats, AnsiIsWrittenAsTheEditorsWriteIt) {
   EXPECT_EQ(std::get<ArtRefusal>(refused).where, "row 4, column 5");
   EXPECT_NE(std::get<ArtRefusal>(refused).rule.find("glyph 1Bh is a control byte to ANSI readers"), std::string::npos);
   EXPECT_TRUE(std::holds_alternative<Bytes>(export_art(ArtFormat::Bin, pic, {}, "20261226")));
+}
+
+namespace {
+
+// A picture of `rows` rows of 80 cells, row r (from 1) reading "row r", in each format: the
+// roster rows it gives are then told by their text.
+std::string text_row(std::size_t r) {
+  std::string s = "row " + std::to_string(r);
+  s.resize(80, ' ');
+  return s;
+}
+
+std::string bin_rows(std::size_t rows) {
+  std::string out;
+  for (std::size_t r = 1; r <= rows; ++r)
+    for (char c : text_row(r)) out += c, out += '\x07';
+  return out;
+}
+
+Bytes in_format(const std::string& kind, std::size_t rows) {
+  if (kind == "ANSI") return bytes(rows_of_text(static_cast<int>(rows)));
+  if (kind == "ANSI, the last rows blank by SAUCE") {
+    SauceSpec s;
+    s.tinfo2 = static_cast<std::uint16_t>(rows);
+    return with_sauce(rows_of_text(static_cast<int>(rows > 2 ? rows - 2 : 1)), s);
+  }
+  if (kind == "BIN") return bytes(bin_rows(rows));
+  const std::string header = xbin_header(kind == "XBin" ? 0 : 0x04, 80, static_cast<std::uint16_t>(rows));
+  if (kind == "XBin") return bytes(header + bin_rows(rows));
+  std::string runs;  // compressed: each row as two runs of cells as they are
+  const std::string raw = bin_rows(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    runs += '\x3F' + raw.substr(160 * r, 128);
+    runs += '\x0F' + raw.substr(160 * r + 128, 32);
+  }
+  return bytes(header + runs);
+}
+
+std::string roster_row(const RosterPicture& p, std::size_t r) {
+  std::string s;
+  for (std::size_t c = 0; c < 80; ++c) s += static_cast<char>(p[2 * (r * 80 + c)]);
+  return s;
+}
+
+}  // namespace
+
+TEST(RosterFormats, PicturesOfOtherHeightsAreFittedToTheRoster) {
+  for (const char* kind : {"ANSI", "ANSI, the last rows blank by SAUCE", "BIN", "XBin", "XBin, compressed"}) {
+    for (std::size_t rows : {1u, 23u, 45u, 46u, 47u, 59u, 300u}) {
+      const std::size_t last_first = rows > 46 ? rows - 45 : 1;
+      for (std::size_t first : {std::size_t{1}, last_first / 2 + 1, last_first}) {
+        SCOPED_TRACE(std::string(kind) + ", " + std::to_string(rows) + " rows from row " + std::to_string(first));
+        const auto got =
+            import_art(in_format(kind, rows), std::string(kind) == "BIN" ? "t.bin" : "t.ans", FONT, {first, false});
+        const auto* p = std::get_if<ArtPicture>(&got);
+        ASSERT_NE(p, nullptr) << describe(got);
+        EXPECT_EQ(p->columns, 80u);
+        EXPECT_EQ(p->rows, rows);
+        EXPECT_EQ(p->first_row, first);
+        const std::size_t drawn = std::string(kind).find("SAUCE") != std::string::npos && rows > 2 ? rows - 2 : rows;
+        for (std::size_t r = 0; r < 46; ++r) {
+          const std::size_t from = first + r;  // the picture's row, from 1
+          EXPECT_EQ(roster_row(p->cells, r), from <= drawn ? text_row(from) : std::string(80, ' ')) << "row " << r + 1;
+          EXPECT_EQ(p->cells[2 * (r * 80) + 1], 0x07);
+        }
+      }
+    }
+  }
+}
+
+TEST(RosterFormats, EveryRefusalGivesTheSizeFound) {
+  SauceSpec wide_ansi, wide_bin, wide_bin_80, ice;
+  wide_ansi.tinfo1 = 132, wide_ansi.tinfo2 = 0;
+  wide_bin.data_type = 5, wide_bin.file_type = 80;
+  wide_bin_80.data_type = 5, wide_bin_80.file_type = 40;
+  ice.flags = 0x01, ice.tinfo2 = 0;
+  std::string palette = card_palette();
+  palette[0] = 1;
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::size_t first_row;
+    std::string where, rule;
+    std::size_t columns, rows;
+  } cases[] = {
+      {"a first row past the last one", bytes(rows_of_text(59)), 15, "",
+       "rows 15 to 60 are asked for, but the picture has 59 rows: the first row taken can be 1 to 14", 80, 59},
+      {"a first row other than 1 of a shorter picture", bytes(xbin_header(0, 80, 30) + bin_rows(30)), 2, "",
+       "can be 1 only", 80, 30},
+      {"132 columns by SAUCE", with_sauce(std::string(3 * 132, 'x'), wide_ansi), 1, "SAUCE record",
+       "the picture is 132 columns wide; the roster's 80 are not fitted, only its height is", 132, 3},
+      {"160 columns of BIN", with_sauce(bin_rows(10) + bin_rows(10), wide_bin), 1, "SAUCE record", "160 columns wide",
+       160, 10},
+      {"132 columns of XBin", bytes(xbin_header(0, 132, 59)), 1, "XBin header", "132 columns wide", 132, 59},
+      {"no rows", bytes("\x1b[0m"), 1, "", "the picture has no rows", 80, 0},
+      {"a sequence not read, the rows after it counted", bytes(rows_of_text(30) + "\x1b[6n\r\n" + rows_of_text(29)), 1,
+       "byte 229", "ESC[6n is not read", 80, 59},
+      {"a cut-off BIN", with_sauce(bin_rows(50).substr(2), wide_bin_80), 1, "byte 7840", "truncated", 80, 49},
+      {"an XBin palette", bytes(xbin_header(0x01, 80, 50) + palette + bin_rows(50)), 1, "byte 11", "its own palette",
+       80, 50},
+      {"a bright background in the rows taken, with iCE colours", with_sauce(rows_of_text(50) + "\x1b[5mX", ice), 5,
+       "row 50, column 7", "bright background", 80, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = import_art(c.file, "t", FONT, {c.first_row, false});
+    expect_refused(got, c.where, c.rule);
+    if (const auto* r = std::get_if<ArtRefusal>(&got)) {
+      EXPECT_EQ(r->columns, c.columns);
+      EXPECT_EQ(r->rows, c.rows);
+    }
+  }
+  // A bright background below the rows taken is not drawn, so it does not count.
+  EXPECT_TRUE(std::holds_alternative<ArtPicture>(
+      import_art(with_sauce(rows_of_text(50) + "\x1b[5mX", ice), "t", FONT, {1, false})));
+}
+
+TEST(RosterFormats, PabloDrawTrueColourIsNamedOrTakenAsTheNearest) {
+  struct Refused {
+    std::string ansi, rule;
+  } refused[] = {
+      {"\x1b[1;255;0;0tA", "ESC[1;255;0;0t is PabloDraw's 24-bit colour (foreground 255,0,0)"},
+      {"ab\x1b[0;0;0;170tA", "ESC[0;0;0;170t is PabloDraw's 24-bit colour (background 0,0,170)"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.ansi);
+    expect_refused(import(with_sauce(c.ansi)), "byte", c.rule + ", which the card's 16 colours cannot show");
+  }
+  struct Taken {
+    std::string ansi;
+    std::uint8_t attr;
+  } taken[] = {
+      {"\x1b[1;255;85;85tA", 0x0C},                   // bright red, as bold
+      {"\x1b[1;170;85;0tA", 0x06},                    // the card's brown
+      {"\x1b[1;200;80;10tA", 0x06},                   // near it
+      {"\x1b[1;255;85;85t\x1b[22mA", 0x04},           // bold taken back by SGR 22
+      {"\x1b[0;0;0;170t\x1b[1;255;255;255tA", 0x1F},  // both at once
+      {"\x1b[0;255;255;85tA", 0x77},                  // a bright background: the nearest below blink
+      {"\x1b[5m\x1b[0;0;0;0tA", 0x87},                // blink stays as it was
+  };
+  for (const Taken& c : taken) {
+    SCOPED_TRACE(c.ansi);
+    const auto got = import_art(with_sauce(c.ansi), "t", FONT, {1, true});
+    expect_cells(got, {{1, 1, 'A', c.attr}});
+    if (const auto* p = std::get_if<ArtPicture>(&got)) {
+      EXPECT_EQ(p->colours_mapped, static_cast<std::size_t>(std::count(c.ansi.begin(), c.ansi.end(), 't')));
+    }
+  }
+  for (const char* other : {"\x1b[2;1;2;3tA", "\x1b[1;256;0;0tA", "\x1b[8;25;80tA", "\x1b[1;2;3tA"}) {
+    SCOPED_TRACE(other);
+    expect_refused(import_art(with_sauce(other), "t", FONT, {1, true}), "byte 0", "t is not read");
+  }
+  // The card's own colours are their own nearest; a background is one of the eight below blink.
+  const int rgb[16][3] = {{0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},  {170, 0, 0},   {170, 0, 170},
+                          {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},  {85, 255, 85}, {85, 255, 255},
+                          {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255}};
+  for (std::uint8_t c = 0; c < 16; ++c) {
+    const auto r = static_cast<std::uint8_t>(rgb[c][0]), g = static_cast<std::uint8_t>(rgb[c][1]),
+               b = static_cast<std::uint8_t>(rgb[c][2]);
+    EXPECT_EQ(nearest_card_colour(r, g, b, false), c);
+    if (c < 8) {
+      EXPECT_EQ(nearest_card_colour(r, g, b, true), c);
+    }
+    EXPECT_LT(nearest_card_colour(r, g, b, true), 8) << int(c);
+  }
 }

@@ -168,7 +168,9 @@ TEST(RosterTool, ImportAndExportLeaveRosterTxtAloneOnARefusal) {
   } cases[] = {
       {"short.bin", std::string(7359, 'x'), "short.bin: byte 7200: the last row has 159 of its 160 bytes (truncated)"},
       {"odd.ans", "\x1b[6n", "odd.ans: byte 0: escape sequence ESC[6n is not read"},
-      {"tall.ans", std::string(81 * 46, 'x'), "tall.ans: byte 3680 (row 47, column 1): a cell below"},
+      {"wide.xb", std::string("XBIN\x1a\x84\x00\x3b\x00\x10\x00", 11) + std::string(2 * 132 * 59, 'x'),
+       "wide.xb: XBin header: the picture is 132 columns wide; the roster's 80 are not fitted, only its height is "
+       "(cut or padded to 46 rows) (the picture found: 132 columns by 59 rows)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,5 +195,67 @@ TEST(RosterTool, ImportAndExportLeaveRosterTxtAloneOnARefusal) {
   EXPECT_NE(unknown.output.find("must end in .ans, .bin or .xb"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "r.png"));
   for (const auto& e : fs::directory_iterator(dir))
-    EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << "a temporary was left";
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << "a temporary was left";
+}
+
+TEST(RosterTool, SaysInOneLineWhatItWroteAndHowThePictureWasFitted) {
+  const fs::path dir = fs::path(testing::TempDir()) / "roster-fit-test";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path roster = dir / "roster.txt", back = dir / "back.bin";
+  std::ofstream(roster, std::ios::binary) << SMALL;
+  std::string q = "'";  // as above: the source's path, quoted, and the next one's opening quote
+  q.append(roster.string()).append("' '");
+  // Binary text pictures whose row r (from 0) is all glyph 'A' + r % 26.
+  auto picture = [&](const char* name, std::size_t rows) {
+    std::string b;
+    for (std::size_t r = 0; r < rows; ++r)
+      for (int c = 0; c < 80; ++c) b += static_cast<char>('A' + r % 26), b += '\x07';
+    std::ofstream(dir / name, std::ios::binary) << b;
+    return (dir / name).string();
+  };
+  auto first_glyphs = [&] {  // roster.txt's rows 1 and 46, by way of an export
+    EXPECT_EQ(tool("export " + q + back.string() + "' 20261226").status, 0);
+    const std::string b = read_all(back);
+    return std::string{b[0], b[2 * 80 * 45]};
+  };
+  struct Case {
+    std::string options;
+    const char* name;
+    std::size_t rows;
+    int status;
+    std::string line, glyphs;
+  } cases[] = {
+      {"", "tall.bin", 59, 0,
+       "roster.txt: written, the roster's 80 columns by 46 rows, from " + (dir / "tall.bin").string() +
+           " (BIN, 80 columns by 59 rows): rows 1 to 46 of its 59 taken (--first-row N takes others)\n",
+       "AT"},
+      {"--first-row 14 ", "tall.bin", 59, 0, "rows 14 to 59 of its 59 taken", "NG"},
+      {"", "short.bin", 30, 0, "(BIN, 80 columns by 30 rows): padded with 16 blank rows below\n", "A "},
+      {"", "whole.bin", 46, 0, "(BIN, 80 columns by 46 rows)\n", "AT"},
+      {"--first-row 15 ", "tall.bin", 59, 1,
+       "tall.bin: rows 15 to 60 are asked for, but the picture has 59 rows: the first row taken can be 1 to 14 "
+       "(the picture found: 80 columns by 59 rows)\n",
+       ""},
+      {"--first-row 0 ", "tall.bin", 59, 2, "import: --first-row needs a row number from 1\n", ""},
+      {"--first-row ", "tall.bin", 59, 2, "import: --first-row needs a row number from 1\n", ""},
+      {"--colours ", "tall.bin", 59, 2, "import: --colours is not an option\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options + c.name);
+    const std::string file = picture(c.name, c.rows);
+    const std::string before = read_all(roster);
+    const ToolRun r = tool("import " + c.options + q + file + "'");
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    if (c.status == 0) {
+      EXPECT_EQ(first_glyphs(), c.glyphs);
+    } else {
+      EXPECT_EQ(read_all(roster), before);
+    }
+  }
+  const ToolRun out = tool("export " + q + (dir / "r.ans").string() + "' 20261226");
+  EXPECT_EQ(out.output, (dir / "r.ans").string() + ": written, ANSI with SAUCE, 80 columns by 46 rows, " +
+                            std::to_string(fs::file_size(dir / "r.ans")) + " bytes, from " + roster.string() + "\n");
 }

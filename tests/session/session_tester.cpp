@@ -188,11 +188,11 @@ BuildLists read_build_lists(const fs::path& build) {
 }
 
 Verdict play_on(const SessionDriver& driver, const std::string& executable, const Session& s, const fs::path& work) {
-  const Expectation x = expected_outcome(s, work);
+  const Expectation x = expected_outcome(s, work, driver.meets_earlier_file);
   const fs::path dir = work / "run";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  if (s.earlier) std::ofstream(dir / "-ZANT.APP", std::ios::binary) << *s.earlier;
+  if (s.earlier && driver.meets_earlier_file) std::ofstream(dir / "-ZANT.APP", std::ios::binary) << *s.earlier;
   const HostRun got = driver.run(s, x, dir, executable);
   fs::remove_all(dir);
   Verdict v;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/hosts/terminal/screen_writer.h"
 #include "platform/pc/vga.h"
+#include "platform/hosts/terminal/screen_writer.h"
 
 namespace {
 

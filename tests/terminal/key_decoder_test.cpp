@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/common/bios_keys.h"
+#include "platform/hosts/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -217,7 +217,19 @@ TEST(TerminalKeyDecoder, BracketedPasteArrivesAsTypedKeys) {
          "y"}},
        {k('[', 0x1A), k('2', 0x03), k('0', 0x0B), k('x', 0x2D), k('[', 0x1A), k('2', 0x03), k('0', 0x0B), k('1', 0x02),
         k('y', 0x15)}},
-      {"no wait ends a paste", {{0, "\x1b[200~\x1b"}, {5000, "[2"}, {3000, "01~"}, {10, "\x1b"}}, {k(27, 0x01)}},
+      {"gaps under the quiet moment keep a paste open",
+       {{0, "\x1b[200~\x1b"}, {450, "[2"}, {450, "01~"}, {10, "\x1b"}},
+       {k(27, 0x01)}},
+      // A terminal that lost the end marker must not keep the keyboard.
+      {"an unended paste ends after a quiet moment; then break and keys work",
+       {{0, "\x1b[200~a"},
+        {600,
+         "\x03"
+         "b"}},
+       {k('a', 0x1E), BREAK, k('b', 0x30)}},
+      {"a marker held back when the paste ends is dropped",
+       {{0, "\x1b[200~a\x1b[20"}, {600, "\x1b[A"}},
+       {k('a', 0x1E), ext(72)}},
       {"UTF-8 in a paste", {{0, "\x1b[200~\xc3"}, {5, "\xa9\x1b[201~"}}, {k(0x82, 0)}},
       {"NUL and Tab drop themselves only",
        {{0, std::string("\x1b[200~A\0B\tC\x1b[201~", 17)}},
@@ -274,7 +286,10 @@ TEST(TerminalKeyDecoder, DeadlineOnlyWhilePending) {
   ASSERT_TRUE(d.deadline());
   EXPECT_EQ(*d.deadline(), 200 + KeyDecoder::SEQUENCE_TIMEOUT_NS);
   d.feed("\x1b[200~\x1b[20", 300, out);
-  EXPECT_FALSE(d.deadline()) << "a paste waits for its end however long";
+  ASSERT_TRUE(d.deadline());
+  EXPECT_EQ(*d.deadline(), 300 + KeyDecoder::PASTE_QUIET_NS) << "an unended paste waits for a quiet moment";
+  d.tick(300 + KeyDecoder::PASTE_QUIET_NS, out);
+  EXPECT_FALSE(d.deadline());
 }
 
 TEST(TerminalKeyDecoder, EveryKeyIsOneABiosGives) {

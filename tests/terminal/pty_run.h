@@ -12,12 +12,17 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "platform/text/cp437.h"
+#include "platform/text/utf8.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,12 +33,15 @@ class PtyRun {
     int rows = 25, cols = 80;
     std::vector<std::pair<std::string, std::string>> env;  // set ("" value: unset)
     std::string shell_screen;                              // what the terminal shows before the program starts
+    // The terminal reads code page 437, as an ANSI-BBS terminal does: every byte a glyph but
+    // for ESC, CR, LF, backspace, bell and tab.
+    bool cp437 = false;
   };
   // Starts `argv` on a fresh pseudo-terminal in `dir`.
   PtyRun(std::vector<std::string> argv, const std::filesystem::path& dir, const std::string& stdout_file = "")
       : PtyRun(std::move(argv), dir, Options{stdout_file, 25, 80, {}, ""}) {}
   PtyRun(std::vector<std::string> argv, const std::filesystem::path& dir, const Options& o)
-      : rows_(o.rows), cols_(o.cols) {
+      : rows_(o.rows), cols_(o.cols), cp437_(o.cp437) {
     const std::string& stdout_file = o.stdout_file;
     vt_ = vterm_new(rows_, cols_);
     vterm_set_utf8(vt_, 1);
@@ -132,6 +140,17 @@ class PtyRun {
   bool wait_for_text(const std::string& text, int ms = WAIT_MS) {
     return wait_for([&] { return screen_text().find(text) != std::string::npos; }, ms);
   }
+  // Until the program has read all that was sent: the terminal's input queue, seen from the
+  // program's side of it, is empty.
+  bool wait_read(int ms = WAIT_MS) {
+    const char* name = ::ptsname(master_);
+    const int tty = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (tty < 0) return false;
+    int queued = -1;
+    const bool read = wait_for([&] { return ::ioctl(tty, FIONREAD, &queued) == 0 && queued == 0; }, ms);
+    ::close(tty);
+    return read;
+  }
   // The exit status once the program has ended (output drained).
   int wait_exit(int ms = WAIT_MS) {
     wait_for(
@@ -229,18 +248,37 @@ class PtyRun {
     ssize_t n;
     while ((n = ::read(master_, buf, sizeof buf)) > 0) {
       raw_.append(buf, static_cast<std::size_t>(n));
-      vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+      if (cp437_) {
+        const std::string utf8 = cp437_to_utf8(std::string_view(buf, static_cast<std::size_t>(n)));
+        vterm_input_write(vt_, utf8.data(), utf8.size());
+      } else {
+        vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+      }
     }
     vterm_screen_flush_damage(screen_);
   }
 
  private:
+  static std::string cp437_to_utf8(std::string_view bytes) {
+    std::string out;
+    for (const char ch : bytes) {
+      const auto b = static_cast<std::uint8_t>(ch);
+      if ((b >= 0x20 && b < 0x7F) || b == 0x1B || b == '\r' || b == '\n' || b == '\b' || b == '\a' || b == '\t') {
+        out += ch;
+      } else {
+        char buf[4];
+        out.append(buf, utf8_encode(cp437_glyph(b), buf));
+      }
+    }
+    return out;
+  }
   void feed(const std::string& bytes) {
     vterm_input_write(vt_, bytes.data(), bytes.size());
     vterm_screen_flush_damage(screen_);
   }
 
   int rows_, cols_;
+  bool cp437_ = false;
   VTerm* vt_;
   VTermScreen* screen_;
   VTermScreenCallbacks callbacks_{};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/text/cp437.h"
+#include "platform/text/utf8.h"
 #include "platform/pc/vga.h"
 
 namespace {
@@ -31,6 +32,29 @@ class Vt {
   void feed(const std::string& s) {
     vterm_input_write(vt_, s.data(), s.size());
     vterm_screen_flush_damage(screen_);
+  }
+  // As an ANSI-BBS terminal reads it: CP437 bytes, control bytes it has no use for drawn as
+  // their pictures, bold making the foreground bright.
+  void feed_cp437(const std::string& s) {
+    VTermState* state = vterm_obtain_state(vt_);
+    vterm_state_set_bold_highbright(state, 1);
+    for (int i = 0; i < 16; ++i) {  // the VGA's 16 colours, as a BBS terminal has them
+      const Rgb c = color_16(static_cast<std::uint8_t>(i));
+      VTermColor v;
+      vterm_color_rgb(&v, c.r, c.g, c.b);
+      vterm_state_set_palette_color(state, i, &v);
+    }
+    std::string utf8;
+    for (const char ch : s) {
+      const auto b = static_cast<std::uint8_t>(ch);
+      if (b == 0x1B || (b >= 0x20 && b < 0x7F)) {
+        utf8 += ch;
+      } else {
+        char buf[4];
+        utf8.append(buf, utf8_encode(cp437_glyph(b), buf));
+      }
+    }
+    feed(utf8);
   }
   VTermScreenCell cell(int col, int row) const {
     VTermScreenCell c{};
@@ -180,6 +204,85 @@ TEST_F(TerminalScreenWriter, AFadeStepIsARealFadeAndBlanksSendNoForeground) {
   }
 }
 
+// Every SGR parameter and every sequence is one ANSI.SYS knows (the cursor's show and hide
+// aside, which BBS terminals take too).
+void expect_ansi_sys_only(const std::string& out) {
+  for (std::size_t at = out.find('\x1b'); at != std::string::npos; at = out.find('\x1b', at + 1)) {
+    ASSERT_EQ(out[at + 1], '[') << at;
+    std::size_t end = at + 2;
+    while (end < out.size() && ((out[end] >= '0' && out[end] <= '9') || out[end] == ';' || out[end] == '?')) ++end;
+    ASSERT_LT(end, out.size());
+    const std::string params = out.substr(at + 2, end - at - 2);
+    const char final_byte = out[end];
+    if (params == "?25" && (final_byte == 'h' || final_byte == 'l')) continue;
+    ASSERT_NE(std::string("HCJKm").find(final_byte), std::string::npos) << params << final_byte;
+    ASSERT_EQ(params.find('?'), std::string::npos) << params << final_byte;
+    if (final_byte != 'm') continue;
+    for (std::size_t p = 0; p <= params.size();) {
+      const std::size_t q = std::min(params.find(';', p), params.size());
+      const int v = q > p ? std::stoi(params.substr(p, q - p)) : 0;
+      EXPECT_TRUE(v == 0 || v == 1 || v == 5 || (v >= 30 && v <= 37) || (v >= 40 && v <= 47)) << params;
+      p = q + 1;
+    }
+  }
+}
+
+TEST_F(TerminalScreenWriter, AnAnsiBbsTerminalGetsCp437And16ColoursWithBoldForBright) {
+  writer = ScreenWriter::ansi_bbs();
+  writer.set_terminal_size(80, 25);
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) put(c, r, static_cast<std::uint8_t>(0xB0 + (r + c) % 3), r % 2 ? 0x1E : 0x4F);
+  put(0, 0, 0x03, 0x0C);  // a heart, bright red: a control byte drawn
+  put(1, 0, 0x1B, 0x07);  // the left arrow must not become an escape
+  put(2, 0, 0xFF, 0x17);  // a blank
+  put(3, 0, 'k', 0x8E);   // blinking yellow
+  put(4, 0, 'l', 0x07);   // after bold and blink, plain grey
+  Vt vt(25, 80);
+  std::string out = frame();
+  expect_ansi_sys_only(out);
+  EXPECT_NE(out.find('\xB0'), std::string::npos);  // one byte a cell, not UTF-8
+  vt.feed_cp437(out);
+  for (int r = 0; r < 25; ++r)
+    for (int c = 5; c < 80; ++c) {
+      ASSERT_EQ(vt.glyph(c, r), cp437_glyph(static_cast<std::uint8_t>(0xB0 + (r + c) % 3))) << c << "," << r;
+      ASSERT_EQ(vt.fg(c, r), r % 2 ? YELLOW : WHITE) << c << "," << r;
+      ASSERT_EQ(vt.bg(c, r), r % 2 ? BLUE : RED) << c << "," << r;
+    }
+  EXPECT_EQ(vt.glyph(0, 0), U'\u2665');
+  EXPECT_EQ(vt.fg(0, 0), (Rgb{255, 85, 85}));
+  EXPECT_NE(vt.glyph(1, 0), U'\u2190');  // shown as a look-alike, not acted on
+  EXPECT_EQ(vt.glyph(2, 0), U' ');
+  EXPECT_EQ(vt.glyph(3, 0), U'k');
+  EXPECT_TRUE(vt.cell(3, 0).attrs.blink);
+  EXPECT_EQ(vt.fg(4, 0), LIGHT_GREY);
+  EXPECT_FALSE(vt.cell(4, 0).attrs.blink);
+  EXPECT_EQ(vt.glyph(5, 0), cp437_glyph(0xB0 + 5 % 3));
+
+  // A picture moved up a row: no scroll region, the rows are drawn.
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) put(c, r, static_cast<std::uint8_t>(0xB0 + (r + 1 + c) % 3), r % 2 ? 0x4F : 0x1E);
+  out = frame();
+  expect_ansi_sys_only(out);
+  vt.feed_cp437(out);
+  for (int r = 0; r < 25; ++r) ASSERT_EQ(vt.bg(10, r), r % 2 ? RED : BLUE) << r;
+
+  // A fade: every step in the 16 colours, backgrounds among the dark 8, never brighter than
+  // the colour it stands for, and at the end nothing shows.
+  const DacTable full = vga.dac();
+  for (int step : {50, 30, 10, 0}) {
+    for (std::size_t i = 0; i < DAC_BYTES; ++i) vga.dac()[i] = static_cast<std::uint8_t>(full[i] * step / 63);
+    out = frame();
+    expect_ansi_sys_only(out);
+    vt.feed_cp437(out);
+    const Rgb bg = vt.bg(10, 1), fg = vt.fg(10, 1);
+    EXPECT_LE(bg.b, dac_to_8bit(static_cast<std::uint8_t>(full[3 * 1 + 2] * step / 63))) << step;
+    EXPECT_LE(fg.g, dac_to_8bit(static_cast<std::uint8_t>(full[3 * 62 + 1] * step / 63))) << step;
+    if (step == 0) {
+      EXPECT_EQ(fg, bg);
+    }
+  }
+}
+
 TEST_F(TerminalScreenWriter, StartAddressAndPresetRowScanPickTheTopRow) {
   for (int r = 0; r < 40; ++r)
     for (int c = 0; c < 80; ++c) put(c, r, static_cast<std::uint8_t>('A' + r % 26), 0x07);
@@ -269,6 +372,48 @@ TEST_F(TerminalScreenWriter, ASmallTerminalShowsAWindowThatHoldsTheCursorThenRed
     w.compose(vga.snapshot_frame(), out);
     vt.feed(out);
     expect_screen_matches(vt, ega_fg, ega_bg);
+  }
+}
+
+// The notice of a tiny terminal is wrapped at its blanks to the terminal's width, on its last
+// rows, leaving the picture the rest; where even that takes more than half the rows, a shorter
+// sentence stands in its place.
+TEST_F(TerminalScreenWriter, ATinyTerminalsNoticeIsWrappedToItsWidth) {
+  struct Size {
+    int cols, rows;
+    std::vector<std::string> notice;
+  };
+  const std::vector<Size> sizes = {
+      {80, 6, {" Screen 80x25 does not fit this 80x6 terminal"}},
+      {40, 8, {" Screen 80x25 does not fit this 40x8", " terminal"}},
+      {20, 8, {" Screen 80x25 does", " not fit this 20x8", " terminal"}},
+      {16, 4, {" 80x25 does not", " fit 16x4"}},
+      {12, 4, {" 80x25 >", " 12x4"}},
+      {30, 1, {" 80x25 does not fit 30x1"}},
+  };
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.cols << "x" << size.rows);
+    fill('x', 0x1E);
+    ScreenWriter w;
+    Vt vt(size.rows, size.cols);
+    w.set_terminal_size(size.cols, size.rows);
+    std::string out;
+    w.compose(vga.snapshot_frame(), out);
+    vt.feed(out);
+    const int lines = static_cast<int>(size.notice.size());
+    EXPECT_EQ(w.notice_row(), size.rows - lines);
+    EXPECT_EQ(w.shown_rows(), size.rows - lines);
+    for (int r = 0; r < size.rows; ++r) {
+      std::string row;
+      for (int c = 0; c < size.cols; ++c) row += static_cast<char>(vt.glyph(c, r));
+      if (r < size.rows - lines) {
+        EXPECT_EQ(row, std::string(static_cast<std::size_t>(size.cols), 'x')) << "picture row " << r;
+      } else {
+        const std::string& want = size.notice[static_cast<std::size_t>(r - (size.rows - lines))];
+        EXPECT_EQ(row, want + std::string(static_cast<std::size_t>(size.cols) - want.size(), ' '));
+        EXPECT_TRUE(vt.cell(0, r).attrs.reverse);
+      }
+    }
   }
 }
 

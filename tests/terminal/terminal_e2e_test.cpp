@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/hosts/terminal/key_decoder.h"
 #include "tests/terminal/pty_run.h"
 
 #include <chrono>
@@ -68,28 +69,36 @@ class TerminalEndToEnd : public ::testing::Test {
 const std::string APPFORM = BIN + "/appform";
 const std::string PROBE = BIN + "/terminal_probe";
 
+// In a terminal a row short of the screen and in one of its size alike: the prompt comes on
+// the line right below "Press Enter", not below the blank rows the program's cursor went on to.
 TEST_F(TerminalEndToEnd, AppformFilledInWritesTheFileAndLeavesTheLastScreen) {
   if (!fs::exists(APPFORM)) GTEST_SKIP() << "appform not built";
-  PtyRun run({APPFORM}, dir_);
-  ASSERT_TRUE(run.wait_for_text("Real Name:"));
-  for (const char* field : {"Jane Doe", "JD", "12 Main", "ANS", "Five", "Lots"}) {
-    run.send(std::string(field) + "\r");
+  for (const int rows : {24, 25}) {
+    SCOPED_TRACE(::testing::Message() << "80x" << rows);
+    const fs::path dir = dir_ / std::to_string(rows);
+    fs::create_directories(dir);
+    PtyRun::Options o;
+    o.rows = rows;
+    PtyRun run({APPFORM}, dir, o);
+    ASSERT_TRUE(run.wait_for_text("Real Name:"));
+    for (const char* field : {"Jane Doe", "JD", "12 Main", "ANS", "Five", "Lots"}) {
+      run.send(std::string(field) + "\r");
+    }
+    run.send("5551234567\r");
+    ASSERT_TRUE(run.wait_for_text("Press Enter")) << run.screen_text();
+    EXPECT_EQ(read_all(dir / "-ZANT.APP"),
+              form_fields::application_file({"Jane Doe", "JD", "12 Main", "ANS", "Five", "Lots", "5551234567"}));
+    run.send("\r");
+    const int status = run.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(run.row_of("Ok now you have to UL"), 0) << "the last screen stays in place\n" << run.screen_text();
+    const int press = run.row_of("Press Enter");
+    ASSERT_GT(press, 0);
+    EXPECT_EQ(run.cursor().col, 0);
+    EXPECT_EQ(run.cursor().row, press + 1) << "the prompt on the line below, with no gap\n" << run.screen_text();
+    expect_sane(run);
   }
-  run.send("5551234567\r");
-  ASSERT_TRUE(run.wait_for_text("Press Enter")) << run.screen_text();
-  EXPECT_EQ(read_all(dir_ / "-ZANT.APP"),
-            form_fields::application_file({"Jane Doe", "JD", "12 Main", "ANS", "Five", "Lots", "5551234567"}));
-  run.send("\r");
-  const int status = run.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(run.row_of("Ok now you have to UL"), 0) << "the last screen stays in place\n" << run.screen_text();
-  const int press = run.row_of("Press Enter");
-  ASSERT_GT(press, 0);
-  EXPECT_EQ(run.cursor().col, 0);
-  EXPECT_GT(run.cursor().row, press) << "the prompt goes below the notice, with no gap";
-  EXPECT_LE(run.cursor().row, press + 3);
-  expect_sane(run);
 }
 
 // The notice ended by an Enter typed ahead of its fade-in: the run ends within a frame, and the
@@ -135,8 +144,7 @@ TEST_F(TerminalEndToEnd, AFailedCreateLeavesItsErrorLineAndThePromptBelowIt) {
     ASSERT_GE(error_row, 0) << run.screen_text();
     EXPECT_EQ(run.row_of("Real Name:"), form_row) << "nothing scrolled\n" << run.screen_text();
     EXPECT_EQ(run.cursor().col, 0);
-    EXPECT_GT(run.cursor().row, error_row);
-    EXPECT_LE(run.cursor().row, error_row + 2) << "no gap above the prompt";
+    EXPECT_EQ(run.cursor().row, error_row + 1) << "no gap above the prompt";
     EXPECT_TRUE(run.blank_from(run.cursor().row)) << "nothing left below the prompt\n" << run.screen_text();
     EXPECT_TRUE(run.scrollback().empty()) << run.scrollback().front();
     expect_sane(run);
@@ -396,7 +404,9 @@ TEST_F(TerminalEndToEnd, SplitSequencesAndPastesWithReportIntroducers) {
   PtyRun run({PROBE}, dir_);
   ASSERT_TRUE(run.wait_for_text("probe ready"));
   run.send("\x1b[");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The rest comes in a read of its own, later than a lone Esc would wait.
+  ASSERT_TRUE(run.wait_read());
+  std::this_thread::sleep_for(std::chrono::nanoseconds(2 * KeyDecoder::ESC_TIMEOUT_NS));
   run.send("A");
   run.send("\x1b[200~a\x1bPb\x1b]c\x1b[201~");
   ASSERT_TRUE(run.wait_for_text("0 72 97 80 98 93 99")) << run.screen_text();
@@ -474,8 +484,8 @@ TEST_F(TerminalEndToEnd, ATerminalWithoutCursorAddressingIsRefused) {
   }
 }
 
-// A resize either way redraws at once; a very small terminal gets a notice, which does not
-// stay behind after the exit.
+// A resize either way redraws at once; a very small terminal gets a notice, wrapped to its
+// width, which does not stay behind after the exit.
 TEST_F(TerminalEndToEnd, ResizingRedrawsAndTheSmallTerminalNoticeGoesAtExit) {
   PtyRun run({PROBE}, dir_);
   ASSERT_TRUE(run.wait_for_text("probe ready"));
@@ -487,12 +497,15 @@ TEST_F(TerminalEndToEnd, ResizingRedrawsAndTheSmallTerminalNoticeGoesAtExit) {
   run.resize(30, 100);
   ASSERT_TRUE(run.wait_for([&] { return run.row_of("probe ready") == 1 && run.row_of("does not fit") < 0; }))
       << run.screen_text();
-  run.resize(8, 80);
-  ASSERT_TRUE(run.wait_for_text("does not fit")) << run.screen_text();
+  run.resize(8, 40);
+  ASSERT_TRUE(run.wait_for_text(" Screen 80x25 does not fit this 40x8")) << run.screen_text();
+  EXPECT_EQ(run.row_of("does not fit"), 6) << run.screen_text();
+  EXPECT_EQ(run.row(7).substr(0, 10), " terminal ") << run.screen_text();
   run.send("\r");
   const int status = run.wait_exit();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(run.row_of("does not fit"), -1) << run.screen_text();
+  EXPECT_EQ(run.row_of("terminal"), -1) << run.screen_text();
   EXPECT_EQ(run.row_of("probe ready"), 1);
   expect_sane(run);
 }

@@ -8,7 +8,7 @@ import { test } from 'node:test';
 
 import { changedSpan, Echoes, screenNews } from '../../platform/hosts/web/page/screen_text.js';
 import { endMessage } from '../../platform/hosts/web/page/status.js';
-import { answered, describeField, fieldValue, formFields } from '../../platform/hosts/web/page/access.js';
+import { answered, describeField, fieldValue, fillRuns, formFields } from '../../platform/hosts/web/page/access.js';
 import { fit } from '../../platform/hosts/web/page/layout.js';
 
 const FILL = '\u00b7';  // the field's fill, as code page 437's 250 shows
@@ -85,8 +85,10 @@ test('the end of a run says what became of the file', () => {
   for (const [end, said] of cases) assert.equal(endMessage(end), said, JSON.stringify(end));
 });
 
-// The form's own table, as appform-facts.json holds it (1-based rows and columns).
-const FIELDS = formFields({ fields: [
+// A form as appform-facts.json gives it: the fill, what each editable mask cell takes, the
+// literal for a blank, and the fields (1-based rows and columns).
+const RULES = { fill: FILL, cells: { A: 'letters, digits or blanks', 0: 'digits', ' ': 'characters of any kind' }, blank: '_' };
+const FIELDS = formFields({ ...RULES, fields: [
   { prompt: 'Real Name: ', row: 1, column: 13, mask: 'A'.repeat(28) },
   { prompt: 'Voice Num: ', row: 7, column: 12, mask: '(000)_000-0000' },
 ] });
@@ -112,9 +114,29 @@ test('a field\'s text as a screen reader is given it', () => {
   assert.equal(answered(FIELDS, ['Ok now you have to UL your app', ...Array(24).fill('')]), false);
 });
 
-test('a field\'s description: its length and what it takes', () => {
-  assert.match(describeField(FIELDS[0]), /^Real Name: up to 28 letters, digits or blanks\./);
-  assert.match(describeField(FIELDS[1]), /^Voice Num: 10 digits; the brackets and dash are filled in\./);
+test('a field\'s rule: its length, what it takes and that Enter ends it', () => {
+  assert.equal(describeField(FIELDS[0]), 'Real Name: up to 28 letters, digits or blanks. Enter ends the field.');
+  assert.equal(describeField(FIELDS[1]), 'Voice Num: up to 10 digits; the brackets and dash are filled in. Enter ends the field.');
+});
+
+test('the fill and the mask\'s rules are the facts\' own, not the page\'s', () => {
+  // Another fill, another letter for digit cells, a free cell, and a mask character that is a
+  // literal only because the facts do not name it.
+  const [field] = formFields({ fill: '*', cells: { 9: 'digits', ' ': 'characters of any kind' }, blank: '_',
+                               fields: [{ prompt: 'Code: ', row: 1, column: 7, mask: '99A_  ' }] });
+  assert.equal(describeField(field), 'Code: up to 2 digits and up to 2 characters of any kind; the "A" are filled in. Enter ends the field.');
+  const row = (cells) => [`Code: ${cells}`];
+  assert.equal(fieldValue(row('**A   '), field), '');
+  assert.equal(fieldValue(row('1*A   '), field), '1');
+  assert.equal(fieldValue(row('12A x*'), field), '12A x');
+  assert.equal(fieldValue(row(`12A ${FILL}${FILL}`), field), '12A ' + FILL + FILL, 'the page\'s usual fill is only text here');
+  // The empty cells a screen reader is not read, by the same facts.
+  const runs = fillRuns([field]);
+  assert.deepEqual('Code: **A x*'.split(runs).filter((p) => p && runs.test(p)), ['**A', '*']);
+  assert.equal(fillRuns([]), null);
+  const phone = fillRuns(FIELDS);
+  assert.deepEqual(`Voice Num: (${FILL.repeat(3)}) ${FILL.repeat(3)}-${FILL.repeat(4)}`.split(phone).filter((p) => p && phone.test(p)),
+                   [`(${FILL.repeat(3)})`, `${FILL.repeat(3)}-${FILL.repeat(4)}`]);
 });
 
 test('the whole screen where it is readable, else a window onto it', () => {

@@ -367,6 +367,7 @@ class Page(unittest.TestCase):
               const r = e.getBoundingClientRect();
               return [e.textContent, Math.max(0, Math.min(r.bottom, v.bottom) - Math.max(r.top, v.top)) / r.height]; });
             return { view: box('viewport'), bar: box('bar'), download: box('download'), help: box('notice-help'),
+                     rule: box('field-help'),
                      lines: box('notice-lines'), seen: [visualViewport.width, visualViewport.height],
                      column: document.getElementById('stage').getBoundingClientRect().width / 80,
                      note: document.getElementById('note').hidden ? '' : document.getElementById('note').textContent,
@@ -412,7 +413,7 @@ class Page(unittest.TestCase):
             for name in ["sideways", "upright", "upright keyboard up"]:
                 with self.subTest(layout=name, at="a field"):
                     b = hold(name)
-                    self.assert_seen(b, ["view", "bar"])
+                    self.assert_seen(b, ["view", "bar", "rule"])
                     self.assertLessEqual(b["pageWidth"], b["seen"][0])
                     self.assertEqual(self.row_in_view(b, prompt(5)), 1, "the cursor's row is in view")
                     if name == "sideways":
@@ -533,6 +534,51 @@ class Page(unittest.TestCase):
             "return document.querySelector('nav button[aria-pressed=true]').dataset.program") == "rosterview",
             what="the roster")
 
+    def test_field_rule_is_shown_beside_the_picture(self):
+        # The rule the screen reader hears, on the page for everyone, outside the picture; its
+        # room is kept from the title on, so the picture does not move when it comes.
+        self.open("appform")
+        rule = self.driver.find_element("id", "field-help")
+        stage = lambda: self.driver.find_element("id", "stage").rect
+        at_title = stage()
+        self.assertFalse(rule.text)
+        self.wait_emulated(FORM_READY_MS)
+        for typed, words in [("", "Real Name: up to 28 letters, digits or blanks. Enter ends the field."),
+                             ("".join(v + "\r\n" for v in FORM_KEYS[:6]),
+                              "Voice Num: up to 10 digits; the brackets and dash are filled in. Enter ends the field.")]:
+            with self.subTest(rule=words):
+                if typed:
+                    self.driver.execute_script(PASTE, typed)
+                wait_for(lambda: rule.text == words, what=f"the rule {words!r}")
+                self.assertTrue(self.textbox()[0]["description"].startswith(words), self.textbox()[0])
+                self.assertTrue(rule.is_displayed())
+                s, r = stage(), rule.rect
+                self.assertGreaterEqual(r["y"], s["y"] + s["height"], "below the picture, not over it")
+                self.assertEqual(s, at_title, "the picture stays where it was")
+        self.driver.execute_script(PASTE, FORM_KEYS[6] + "\r\n")
+        self.wait_screen("Press Enter")
+        wait_for(lambda: not rule.is_displayed(), what="no rule at the notice")
+        self.open("rosterview")
+        self.assertFalse(self.driver.find_element("id", "field-help").is_displayed())
+
+    def test_the_instruction_follows_the_pointer(self):
+        cdp = self.driver.execute_cdp_cmd
+        instruction = lambda: self.driver.find_element("id", "instruction").text
+        screen_label = lambda: self.canvas().get_attribute("aria-label")
+        self.open("appform")
+        self.assertEqual(instruction(), "Click the screen and type; Tab leaves it.")
+        try:
+            cdp("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+            self.assertTrue(self.driver.execute_script("return matchMedia('(pointer: coarse)').matches"))
+            wait_for(lambda: instruction() == "Tap the screen and type.", what="the instruction for a finger")
+            self.assertIn("tap it", screen_label())
+            self.open("appform")  # a page opened on a touch screen says so from the start
+            self.assertEqual(instruction(), "Tap the screen and type.")
+        finally:
+            cdp("Emulation.setTouchEmulationEnabled", {"enabled": False})
+        wait_for(lambda: instruction() == "Click the screen and type; Tab leaves it.", what="the instruction for a mouse")
+        self.assertIn("click it", screen_label())
+
     def test_composition_shows_at_the_cursor(self):
         cdp = self.driver.execute_cdp_cmd
         self.open("appform")
@@ -614,10 +660,15 @@ class Page(unittest.TestCase):
         measure = """
             const r = document.getElementById('stage').getBoundingClientRect(), c = document.getElementById('screen');
             return [[r.left, r.top, r.width, r.height], [innerWidth, innerHeight], [c.width, c.height], document.activeElement.id]"""
-        # The program draws its next picture at the canvas's new size.
-        wait_for(lambda: (lambda m: m[2] == [round(m[0][2]), round(m[0][3])])(self.driver.execute_script(measure)),
-                 what="the picture at full screen's size")
-        stage, seen, canvas, focused = self.driver.execute_script(measure)
+        # The program draws its next picture at the canvas's new size. A size passed through on
+        # the way to full screen also has the canvas at the stage's size: the final one is the
+        # one that two readings some frames apart agree on.
+        def settled():
+            first = self.driver.execute_script(measure)
+            self.settle(5)
+            second = self.driver.execute_script(measure)
+            return second if first == second and second[2] == [round(second[0][2]), round(second[0][3])] else None
+        stage, seen, canvas, focused = wait_for(settled, what="the picture at full screen's final size")
         width, height = seen
         # As large as the screen allows at 4:3, centred, at the screen's own pixels.
         self.assertAlmostEqual(stage[2], min(width, height * 4 / 3), delta=4)
@@ -638,8 +689,16 @@ class Page(unittest.TestCase):
         for id_ in ["instruction"]:
             self.assertTrue(self.driver.find_element("id", id_).is_displayed())
         self.assertEqual(self.driver.find_element("tag name", "h1").text, "Zantaru: application form and roster")
+        self.assertEqual(self.driver.title, "Zantaru: application form and roster")
         self.assertTrue(self.driver.find_element("tag name", "h1").is_displayed())
         self.assertEqual(self.driver.find_element("id", "instruction").text, "Click the screen and type; Tab leaves it.")
+        # A button for each program the build registered, in its order, the first chosen.
+        with open(ARGS.programs) as f:
+            registered = [line.split()[0] for line in f if line.split()[1:2] == ["web"]]
+        buttons = self.driver.find_elements("css selector", "nav button")
+        self.assertEqual([b.get_attribute("data-program") for b in buttons], registered)
+        self.assertEqual([b.text for b in buttons], ["Application form", "Roster"])
+        self.assertEqual(buttons[0].get_attribute("aria-pressed"), "true")
         self.wait_emulated(FORM_READY_MS)
         self.driver.execute_script(PASTE, "".join(v + "\r\n" for v in FORM_KEYS))
         help_ = self.driver.find_element("id", "notice-help")
@@ -782,6 +841,7 @@ def main():
     parser.add_argument("--server", default="")
     parser.add_argument("--address", default="", help="the page as another server serves it, instead of --page")
     parser.add_argument("--notice-conf", required=True)
+    parser.add_argument("--programs", required=True, help="the web build's programs.txt: the registered programs")
     ARGS, rest = parser.parse_known_args()
     if not ARGS.page and not ARGS.address:
         print("skipped: the web build is switched off (WEB=off), so there is no page to test")

@@ -10,7 +10,6 @@ Exit status 77 (skipped) when the web build is switched off.
 import argparse
 import os
 import sys
-import time
 import unittest
 
 from browser import start_chromium, start_server, wait_for
@@ -32,19 +31,18 @@ return { width: c.width, height: c.height, x: r.x, y: r.y, cssWidth: r.width, cs
 """
 
 
-# For a second, every distinct picture the canvas holds at an animation frame (the form's
-# cursor blinks, so a screenshot shows one of them).
+# Until told to stop, every distinct picture the canvas holds at an animation frame (the
+# form's cursor blinks, so a screenshot taken meanwhile shows one of them).
 SAMPLE = """
 const canvas = document.getElementById('screen');
 const context = canvas.getContext('2d');
-const states = window.canvasStates = { pictures: new Map(), done: false };
-const end = performance.now() + 1000;
+const states = window.canvasStates = { pictures: new Map(), stop: false, done: false };
 function sample() {
   const d = context.getImageData(0, 0, canvas.width, canvas.height).data;
   let h = 2166136261;
   for (let i = 0; i < d.length; i += 4) h = Math.imul(h ^ (d[i] << 16 | d[i + 1] << 8 | d[i + 2]), 16777619) >>> 0;
   if (!states.pictures.has(h)) states.pictures.set(h, d);
-  if (performance.now() < end) requestAnimationFrame(sample); else states.done = true;
+  if (!states.stop) requestAnimationFrame(sample); else states.done = true;
 }
 requestAnimationFrame(sample);
 """
@@ -53,6 +51,7 @@ requestAnimationFrame(sample);
 COMPARE = """
 const [png, done] = arguments;
 const states = window.canvasStates;
+states.stop = true;
 const image = new Image();
 image.onload = () => {
   const copy = new OffscreenCanvas(image.width, image.height).getContext('2d');
@@ -90,7 +89,9 @@ class Picture(unittest.TestCase):
         """The screen where the canvas is, against the canvas's own pixels."""
         c = driver.execute_script(CANVAS)
         driver.execute_script(SAMPLE)
-        time.sleep(0.3)
+        # The screenshot is taken while the sampling runs: from its first picture until COMPARE.
+        wait_for(lambda: driver.execute_script("return window.canvasStates.pictures.size > 0"),
+                 what="the canvas sampled")
         shot = driver.execute_cdp_cmd("Page.captureScreenshot", {
             "format": "png", "fromSurface": True,
             "clip": {"x": c["x"], "y": c["y"], "width": c["cssWidth"], "height": c["cssHeight"], "scale": 1}})

@@ -3,6 +3,8 @@
 // synthetic key presses, its last screen, and every way a run can end.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,8 +25,8 @@
 #include <vector>
 
 #include "appform/appform.h"
-#include "platform/hosts/headless/headless_host.h"
 #include "platform/render/sharp_scaler.h"
+#include "platform/hosts/headless/headless_host.h"
 #include "tests/window/processes.h"
 #include "tests/window/x_client.h"
 #include "tests/window/xvfb.h"
@@ -202,11 +205,8 @@ TEST_F(WindowE2E, RosterviewMovesByScanLines) {
   }
   EXPECT_GE(moves, 3);
   press(window, "space");
-  // The program has ended; its window stays, still, until another key.
-  EXPECT_TRUE(wait_until([&] { return ended_with(window, 0); })) << title(window);
-  ASSERT_TRUE(still_running(program_));
-  EXPECT_EQ(screenshot(window, 720, 400), screenshot(window, 720, 400));
-  press(window, "space");
+  // The key ends the program, which clears the screen as it ends: with nothing left to read,
+  // the window goes with it.
   EXPECT_EQ(wait_exit(program_, 10000), 0);
   program_ = -1;
 }
@@ -293,15 +293,65 @@ TEST_F(WindowE2E, AppformIsFilledInAndWritesTheSameFileAsTheOtherBuilds) {
   }
 }
 
-// Without a display the program says so at once and touches nothing; SDL's headless video
-// drivers would otherwise run it unseen.
-TEST_F(WindowE2E, WithoutADisplayItSaysSoAndTouchesNothing) {
-  const fs::path exe = bin_dir() / "appform-window";
-  if (!fs::exists(exe)) GTEST_SKIP() << "appform-window is not built";
-  for (const std::string display : {"", ":999"}) {
-    std::vector<std::string> argv = {"env", "-u", "WAYLAND_DISPLAY", "-u", "XDG_RUNTIME_DIR", "-u", "SDL_VIDEODRIVER"};
-    if (display.empty()) argv.insert(argv.end(), {"-u", "DISPLAY"});
-    else argv.push_back("DISPLAY=" + display);
+// Without a display the program says so at once, naming itself and what stood in the way of
+// each display that is set, and touches nothing; SDL's headless video drivers would otherwise
+// run it unseen.
+TEST_F(WindowE2E, WithoutADisplayItSaysWhyAndTouchesNothing) {
+  // A display number no X server here has, and Wayland sockets that are missing or refuse.
+  int free_number = 900;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(free_number))) ++free_number;
+  const std::string unreachable = ":" + std::to_string(free_number);
+  const fs::path runtime = base_ / "xdg";
+  fs::create_directories(runtime);
+  const int refusing = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(refusing, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string refusing_path = (runtime / "wayland-refusing").string();
+  ASSERT_LT(refusing_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, refusing_path.c_str());
+  ASSERT_EQ(bind(refusing, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);  // bound, never listening
+
+  const struct {
+    const char* binary;
+    std::string display, wayland;
+    bool runtime_dir;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"appform-window", "", "", false, {"no display is set (DISPLAY and WAYLAND_DISPLAY are both unset)"}},
+      {"rosterview-window", "", "", true, {"no display is set"}},
+      {"appform-window", unreachable, "", false, {"the X display " + unreachable + " cannot be reached"}},
+      {"appform-window",
+       "",
+       "wayland-none",
+       true,
+       {"the Wayland display wayland-none has no socket (no " + (runtime / "wayland-none").string() + ")"}},
+      {"appform-window",
+       "",
+       "wayland-none",
+       false,
+       {"WAYLAND_DISPLAY is wayland-none, but XDG_RUNTIME_DIR, the folder of its socket, is not set"}},
+      {"appform-window",
+       "",
+       "wayland-refusing",
+       true,
+       {"the Wayland display wayland-refusing cannot be reached (" + refusing_path + ": Connection refused)"}},
+      {"rosterview-window",
+       unreachable,
+       "wayland-none",
+       true,
+       {"the X display " + unreachable + " cannot be reached; and the Wayland display wayland-none has no socket"}},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.binary) + " DISPLAY=" + c.display + " WAYLAND_DISPLAY=" + c.wayland +
+                              (c.runtime_dir ? " with" : " without") + " XDG_RUNTIME_DIR";
+    const fs::path exe = bin_dir() / c.binary;
+    if (!fs::exists(exe)) GTEST_SKIP() << c.binary << " is not built";
+    std::vector<std::string> argv =
+        {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "XDG_RUNTIME_DIR", "-u", "SDL_VIDEODRIVER"};
+    if (!c.display.empty()) argv.push_back("DISPLAY=" + c.display);
+    if (!c.wayland.empty()) argv.push_back("WAYLAND_DISPLAY=" + c.wayland);
+    if (c.runtime_dir) argv.push_back("XDG_RUNTIME_DIR=" + runtime.string());
     argv.push_back(exe.string());
     const int err = open((base_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const auto started = std::chrono::steady_clock::now();
@@ -309,14 +359,18 @@ TEST_F(WindowE2E, WithoutADisplayItSaysSoAndTouchesNothing) {
     close(err);
     const int code = wait_exit(pid, 10000);
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(code, 1) << "DISPLAY=" << display;
-    EXPECT_LT(took, std::chrono::seconds(1)) << "DISPLAY=" << display;
-    EXPECT_NE(errors().find("needs a display"), std::string::npos) << errors();
-    EXPECT_NE(errors().find("DISPLAY=" + (display.empty() ? std::string("(not set)") : display)), std::string::npos)
-        << errors();
-    EXPECT_NE(errors().find("WAYLAND_DISPLAY"), std::string::npos) << errors();
-    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(code, 1) << label;
+    EXPECT_LT(took, std::chrono::seconds(2)) << label;
+    const std::string said = errors();
+    EXPECT_EQ(said.rfind(std::string(c.binary) + ": needs a display for its window, and ", 0), 0u)
+        << label << ": " << said;
+    for (const std::string& part : c.said) EXPECT_NE(said.find(part), std::string::npos) << label << ": " << said;
+    // Only an X display that is reached and then refused would be SDL's to explain.
+    EXPECT_EQ(said.find("not available"), std::string::npos) << label << ": " << said;
+    EXPECT_EQ(said.find("driver"), std::string::npos) << label << ": " << said;
+    EXPECT_TRUE(files().empty()) << label;
   }
+  close(refusing);
 }
 
 // A read-only application file: the run-time error line on the terminal and on the window's

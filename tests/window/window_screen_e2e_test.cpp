@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/hosts/window/window_size.h"
+#include "platform/render/render.h"
 #include "platform/render/sharp_scaler.h"
+#include "platform/hosts/headless/headless_host.h"
+#include "platform/hosts/window/window_size.h"
 #include "tests/window/processes.h"
 #include "tests/window/x_client.h"
 #include "tests/window/xvfb.h"
+#include "rosterview/rosterview.h"
 #include "tests/support/form_fields.h"
 #include "tests/support/temp_dir.h"
 
@@ -204,18 +207,76 @@ TEST_F(WindowScreen, AltEnterAndF11ToggleFullScreenAndNeverReachTheProgram) {
   pause_ms(500);
   ASSERT_TRUE(still_running(program_));
   EXPECT_EQ(title(window).find("ended"), std::string::npos) << title(window);
-  // Any other key still ends it, full screen or not; the last screen toggles too, and closes on
-  // another key.
-  keys(window, "F11 x");
-  EXPECT_TRUE(wait_until([&] { return title(window).find("ended with code 0") != std::string::npos; }))
+  // A break leaves its ^C to read: that last screen stays, toggles too, and closes on another
+  // key.
+  keys(window, "F11 ctrl+c");
+  EXPECT_TRUE(wait_until([&] { return title(window).find("ended with code 255") != std::string::npos; }))
       << title(window);
-  keys(window, "F11");  // rosterview has cleared the screen as it ended: the size tells
+  keys(window, "F11");  // the ^C alone is too little of a picture for shows_fitted: the size tells
   EXPECT_TRUE(wait_until([&] {
     int now_w = 0, now_h = 0;
     return x.size(id, now_w, now_h) && now_w == w && now_h == h;
   }));
   ASSERT_TRUE(still_running(program_));
   keys(window, "y");
+  EXPECT_EQ(wait_exit(program_, 10000), 255);
+  program_ = -1;
+  // Any other key ends it, full screen or not, and rosterview clears the screen as it ends:
+  // nothing is left to read, and the window goes with the program.
+  const std::string again = start("rosterview-window");
+  ASSERT_FALSE(again.empty()) << read_file(base_ / "err.txt");
+  keys(again, "F11");
+  EXPECT_TRUE(shows_fitted(std::stoul(again), 1024, 600)) << "not full screen";
+  keys(again, "x");
+  EXPECT_EQ(wait_exit(program_, 10000), 0);
+  program_ = -1;
+}
+
+// Full screen on a 1920x1080 monitor, where every scan line is 2.7 window rows: while the roster
+// bounces, each picture the window shows is, pixel for pixel, one of the bounce's frames as the
+// headless host scans it out, scaled sharply to 1440x1080 between black bars.
+TEST_F(WindowScreen, FullScreenAt1920x1080ShowsTheBounceExactly) {
+  if (!fs::exists(bin_dir() / "rosterview-window")) GTEST_SKIP() << "rosterview-window is not built";
+  // Every frame of a bounce down and up, once each.
+  HeadlessHost headless;
+  headless.key(ms_to_ticks(11000), keys::ENTER);
+  ASSERT_EQ(headless.run(run_roster_viewer), 0);
+  std::vector<DisplayState> bounce;
+  for (const auto& f : headless.frames) {
+    DisplayState d = f.display;
+    if (std::none_of(bounce.begin(), bounce.end(), [&](const DisplayState& seen) { return seen == d; }))
+      bounce.push_back(d);
+  }
+  ASSERT_GT(bounce.size(), 300u);
+
+  START_DISPLAY("1920x1080x24", true);
+  const std::string window = start("rosterview-window");
+  ASSERT_FALSE(window.empty()) << read_file(base_ / "err.txt");
+  const unsigned long id = std::stoul(window);
+  keys(window, "F11");
+  ASSERT_TRUE(shows_fitted(id, 1920, 1080)) << "not full screen";
+  const PictureRect fit = fit_4_3(1920, 1080);
+  ASSERT_EQ(fit.w, 1440);
+  XClient x;
+  ASSERT_TRUE(x.ok());
+  // A picture read while the window takes the next one may mix the two: a few tries each.
+  SharpScaler scaler(fit.w, fit.h);
+  std::vector<std::uint32_t> want(std::size_t(fit.w) * std::size_t(fit.h));
+  int matched = 0;
+  for (int tries = 0; tries < 20 && matched < 3; ++tries) {
+    const auto shot = x.pixels(id, fit.x, fit.y, fit.w, fit.h);
+    ASSERT_EQ(shot.size(), want.size());
+    for (const DisplayState& d : bounce) {
+      const Frame frame = render_frame(d, 0);
+      scaler.scale(frame.pixels.data(), Frame::WIDTH, want.data(), fit.w);
+      if (shot == want) {
+        ++matched;
+        break;
+      }
+    }
+  }
+  EXPECT_GE(matched, 3) << "the window's pictures are not the bounce's frames scaled";
+  keys(window, "x");
   EXPECT_EQ(wait_exit(program_, 10000), 0);
   program_ = -1;
 }
@@ -249,8 +310,14 @@ TEST_F(WindowScreen, PastesTheClipboardAndThePrimarySelection) {
                             .c_str()),
             0);
   keys(window, "Return 5 5 5 2 0 1 4 4 7 7 Return");
-  // The notice is shown: Enter ends the program.
-  pause_ms(3000);
+  // The file is written whole as the notice comes, and an Enter from then on ends the program.
+  const fs::path file = dir_ / "-ZANT.APP";
+  const auto written = [&] { return fs::exists(file) ? read_file(file) : std::string(); };
+  const auto whole = [&] {
+    const std::string text = written();
+    return text.ends_with("\r\n") && text.find("Voice Num:") != std::string::npos;
+  };
+  ASSERT_TRUE(wait_until(whole, 60000)) << written();
   keys(window, "Return");
   EXPECT_TRUE(wait_until([&] { return title(window).find("ended with code 0") != std::string::npos; }))
       << title(window);

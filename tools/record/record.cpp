@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/hosts/headless/headless_host.h"
 #include "platform/render/png.h"
 #include "platform/render/render.h"
+#include "platform/hosts/headless/headless_host.h"
 #ifdef RECORD_APPFORM
 #include "appform/appform.h"
 #endif

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos/text_file.h"
+#include "platform/dos/dos_file.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/text/cp437.h"
 #include "platform/text/utf8.h"
 
 namespace {
@@ -14,10 +15,31 @@ void append_int(std::string& out, int v) {
   out.append(buf, r.ptr);
 }
 
+// The byte an ANSI-BBS terminal draws `glyph` with. The few control bytes it acts on instead
+// of drawing (bell, backspace, tab, line feed, form feed, return, escape) get a look-alike.
+char cp437_byte(char32_t glyph) {
+  const std::uint8_t b = cp437_from_glyph(glyph).value_or(' ');
+  switch (b) {
+    case 7: return static_cast<char>(0xF9);   // bullet: the small middle dot
+    case 8: return static_cast<char>(0xDB);   // inverse bullet: a full block
+    case 9: return 'o';                       // circle
+    case 10: return static_cast<char>(0xDB);  // inverse circle
+    case 12: return '+';                      // female sign
+    case 13: return 14;                       // note: the double note
+    case 27: return '<';                      // left arrow
+    default: return static_cast<char>(b);
+  }
+}
+
 }  // namespace
 
 void AnsiEncoder::clear_rows(int terminal_rows, std::string& out) {
   out += "\x1b[0m";
+  if (bbs_) {
+    // A BBS terminal has no scrollback to keep clean, and no row erase.
+    out += "\x1b[2J\x1b[H";
+    terminal_rows = 0;
+  }
   for (int r = terminal_rows; r >= 1; --r) {
     out += "\x1b[";
     append_int(out, r);
@@ -48,7 +70,52 @@ void AnsiEncoder::move_to(int col, int row, std::string& out) {
   row_ = row;
 }
 
+// Only what ANSI.SYS knows: SGR 0 is the one way to turn bold or blink off.
+void AnsiEncoder::set_bbs_pen(const Cell& cell, const ColorChoice& colors, std::string& out) {
+  std::string params;
+  auto add = [&](std::string_view p) {
+    if (!params.empty()) params += ';';
+    params += p;
+  };
+  const bool plain = (cell.flags & Cell::PLAIN) != 0;
+  const bool blink = (cell.flags & Cell::BLINK) != 0;
+  const bool needs_fg = cell.glyph != U' ' && !plain;
+  const bool bold = needs_fg ? colors.bright(cell.fg) : pen_.bold && !plain;
+  if (!pen_.known || (pen_.bold && !bold) || (pen_.blink && !blink) ||
+      (plain && (!pen_.fg_default || !pen_.bg_default))) {
+    add("0");
+    pen_ = Pen{};
+    pen_.known = true;
+  }
+  if (bold && !pen_.bold) add("1");
+  if (blink && !pen_.blink) add("5");
+  if (!plain) {
+    if (needs_fg && (pen_.fg_default || !(pen_.fg == cell.fg))) {
+      if (!params.empty()) params += ';';
+      colors.append_sgr(params, false, cell.fg);
+      pen_.fg_default = false;
+      pen_.fg = cell.fg;
+    }
+    if (pen_.bg_default || !(pen_.bg == cell.bg)) {
+      if (!params.empty()) params += ';';
+      colors.append_sgr(params, true, cell.bg);
+      pen_.bg_default = false;
+      pen_.bg = cell.bg;
+    }
+  }
+  pen_.bold = bold;
+  pen_.blink = blink;
+  if (params.empty()) return;
+  out += "\x1b[";
+  out += params;
+  out += 'm';
+}
+
 void AnsiEncoder::set_pen(const Cell& cell, const ColorChoice& colors, std::string& out) {
+  if (bbs_) {
+    set_bbs_pen(cell, colors, out);
+    return;
+  }
   std::string params;
   auto add = [&](std::string_view p) {
     if (!params.empty()) params += ';';
@@ -98,8 +165,12 @@ void AnsiEncoder::put(int col, int row, const Cell& cell, const ColorChoice& col
                       std::string& out) {
   move_to(col, row, out);
   set_pen(cell, colors, out);
-  char buf[4];
-  out.append(buf, utf8_encode(cell.glyph, buf));
+  if (bbs_) {
+    out += cp437_byte(cell.glyph);
+  } else {
+    char buf[4];
+    out.append(buf, utf8_encode(cell.glyph, buf));
+  }
   // Autowrap is off, so the last column keeps the cursor; call it unknown to be safe.
   col_ = col + 1 < terminal_columns ? col + 1 : -1;
   if (col_ < 0) row_ = -1;
@@ -116,7 +187,7 @@ void AnsiEncoder::scroll(int rows, int shift, std::string& out) {
 }
 
 void AnsiEncoder::cursor_style(int style, std::string& out) {
-  if (style == cursor_style_) return;
+  if (bbs_ || style == cursor_style_) return;
   out += "\x1b[";
   append_int(out, style);
   out += " q";
@@ -126,13 +197,13 @@ void AnsiEncoder::cursor_style(int style, std::string& out) {
 void AnsiEncoder::frame(std::string_view body, std::string_view tail, bool visible, std::string& out) {
   const bool was_visible = cursor_visible_ == 1;
   if (body.empty() && tail.empty() && visible == was_visible && cursor_visible_ >= 0) return;
-  out += "\x1b[?2026h";
+  if (!bbs_) out += "\x1b[?2026h";
   // Hide the cursor while cells are drawn, so a terminal without synchronized output does
   // not show it wandering.
   if ((was_visible && !body.empty()) || (!visible && cursor_visible_ != 0)) out += "\x1b[?25l";
   out += body;
   out += tail;
   if (visible && (!was_visible || !body.empty())) out += "\x1b[?25h";
-  out += "\x1b[?2026l";
+  if (!bbs_) out += "\x1b[?2026l";
   cursor_visible_ = visible ? 1 : 0;
 }

@@ -11,6 +11,11 @@
 
 class AnsiEncoder {
  public:
+  // `ansi_bbs`: for a BBS caller's terminal, which takes CP437 bytes, ANSI.SYS's sequences
+  // and 16 colours with bold for bright (ColorChoice's bold_for_bright), and no more.
+  explicit AnsiEncoder(bool ansi_bbs = false) : bbs_(ansi_bbs) {}
+  bool ansi_bbs() const { return bbs_; }
+
   // Row by row: a whole-screen erase pushes the screen into the scrollback in some
   // terminals, and a redraw after a stop or a resize must push nothing. Leaves the pen at the
   // terminal's own colours and the cursor at the top left; its look is unknown.
@@ -42,8 +47,11 @@ class AnsiEncoder {
     bool known = false;
     bool fg_default = true, bg_default = true;
     Rgb fg, bg;
-    bool blink = false, reverse = false;
+    bool blink = false, reverse = false, bold = false;
   };
+  void set_bbs_pen(const Cell& cell, const ColorChoice& colors, std::string& out);
+
+  bool bbs_ = false;
   Pen pen_;
   int col_ = -1, row_ = -1;  // -1 unknown
   int cursor_visible_ = -1;  // -1 unknown

@@ -84,17 +84,25 @@ std::uint8_t nearest_256(Rgb c) {
 
 Rgb color_16(std::uint8_t index) { return ANSI[index & 15]; }
 
-std::uint8_t nearest_16(Rgb c) {
+namespace {
+
+// The nearest of the first `count` ANSI colours that is no brighter than `c`.
+std::uint8_t nearest_no_brighter(Rgb c, std::uint8_t count) {
   const int limit = brightness(c);
   std::uint8_t best = 0;
   int best_d = distance(c, ANSI[0]);
-  for (std::uint8_t i = 1; i < 16; ++i) {
+  for (std::uint8_t i = 1; i < count; ++i) {
     if (brightness(ANSI[i]) > limit) continue;
     const int d = distance(c, ANSI[i]);
     if (d < best_d) best = i, best_d = d;
   }
   return best;
 }
+
+}  // namespace
+
+std::uint8_t nearest_16(Rgb c) { return nearest_no_brighter(c, 16); }
+std::uint8_t nearest_8(Rgb c) { return nearest_no_brighter(c, 8); }
 
 std::uint8_t ColorChoice::index_256(Rgb c) const {
   const std::uint32_t key = static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
@@ -117,6 +125,10 @@ Rgb ColorChoice::shown(Rgb c) const {
 bool ColorChoice::reversed(Rgb fg, Rgb bg) { return brightness(bg) > brightness(fg); }
 
 void ColorChoice::append_sgr(std::string& out, bool background, Rgb c) const {
+  if (bold_for_bright_) {
+    append_int(out, (background ? 40 : 30) + (background ? nearest_8(c) : nearest_16(c) % 8));
+    return;
+  }
   if (depth_ == ColorDepth::indexed16) {
     const int i = nearest_16(c);
     append_int(out, (i < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + i % 8);

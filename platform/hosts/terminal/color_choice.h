@@ -26,14 +26,23 @@ Rgb color_256(std::uint8_t index);
 // so a fade through them never flashes brighter than where it is going.
 std::uint8_t nearest_16(Rgb c);
 Rgb color_16(std::uint8_t index);
+// The same among the 8 dark ones (0-7): the backgrounds an ANSI-BBS terminal has.
+std::uint8_t nearest_8(Rgb c);
 
 class ColorChoice {
  public:
-  explicit ColorChoice(ColorDepth depth = ColorDepth::truecolor) : depth_(depth) {}
+  // `bold_for_bright`: an ANSI-BBS terminal's 16 colours, bright foregrounds through bold
+  // (the pen's, see AnsiEncoder) and only the 8 dark backgrounds.
+  explicit ColorChoice(ColorDepth depth = ColorDepth::truecolor, bool bold_for_bright = false)
+      : depth_(depth), bold_for_bright_(bold_for_bright && depth == ColorDepth::indexed16) {}
   ColorDepth depth() const { return depth_; }
+  bool bold_for_bright() const { return bold_for_bright_; }
 
-  // The colour the terminal shows for `c`.
+  // The colour the terminal shows for `c`, as a foreground and as a background.
   Rgb shown(Rgb c) const;
+  Rgb shown_background(Rgb c) const { return bold_for_bright_ ? color_16(nearest_8(c)) : shown(c); }
+  // Whether the foreground `c` needs bold (bold_for_bright only).
+  bool bright(Rgb c) const { return bold_for_bright_ && nearest_16(c) >= 8; }
   // Without colours a cell is drawn in the terminal's own, reversed where its background is
   // the brighter: bars and highlights still show.
   static bool reversed(Rgb fg, Rgb bg);
@@ -44,5 +53,6 @@ class ColorChoice {
   std::uint8_t index_256(Rgb c) const;
 
   ColorDepth depth_;
+  bool bold_for_bright_;
   mutable std::unordered_map<std::uint32_t, std::uint8_t> nearest_cache_;
 };

@@ -76,15 +76,20 @@ void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ns, std::vector<H
 }
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {
-  // A paste waits for its end marker however long it takes.
-  if (paste_ || state_ == State::ground || state_ == State::utf8) return std::nullopt;
+  if (paste_) return last_byte_ns_ + PASTE_QUIET_NS;
+  if (state_ == State::ground || state_ == State::utf8) return std::nullopt;
   return last_byte_ns_ + (state_ == State::esc ? ESC_TIMEOUT_NS : SEQUENCE_TIMEOUT_NS);
 }
 
 void KeyDecoder::tick(std::int64_t now_ns, std::vector<HostKey>& out) {
   auto d = deadline();
   if (!d || now_ns < *d) return;
-  if (state_ == State::esc) {
+  if (paste_) {
+    // What was held back as a possible end marker goes with the paste.
+    paste_ = false;
+    paste_end_matched_ = 0;
+    paste_keys_.end_text();
+  } else if (state_ == State::esc) {
     out.push_back(key(ESCAPE));
   } else if (state_ == State::ss3 && seq_.empty()) {
     press(PcKey::O, {.alt = true}, out);  // Alt+O typed on its own

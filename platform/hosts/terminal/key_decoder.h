@@ -19,10 +19,14 @@ class KeyDecoder {
   // started (ESC [, ESC O, a report) waits for its last byte over a slow link.
   static constexpr std::int64_t ESC_TIMEOUT_NS = 50'000'000;
   static constexpr std::int64_t SEQUENCE_TIMEOUT_NS = 1'000'000'000;
+  // A paste whose end marker never comes ends after this long without a byte, so the
+  // keyboard (and Ctrl-C) is not held by a terminal that lost the marker.
+  static constexpr std::int64_t PASTE_QUIET_NS = 500'000'000;
 
   // Bytes that arrived at `now_ns` (any monotonic nanosecond count).
   void feed(std::string_view bytes, std::int64_t now_ns, std::vector<HostKey>& out);
-  // Time has passed without input: resolves a pending Esc or drops an unfinished sequence.
+  // Time has passed without input: resolves a pending Esc, drops an unfinished sequence or
+  // ends an unended paste.
   void tick(std::int64_t now_ns, std::vector<HostKey>& out);
   // When tick() has something to resolve; none while nothing is pending.
   std::optional<std::int64_t> deadline() const;

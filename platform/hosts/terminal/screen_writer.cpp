@@ -25,7 +25,8 @@ void ScreenWriter::resolve(const DisplayState& d, std::size_t top) {
   for (int a = 0; a < 256; ++a) {
     const CellColors c = cell_colors(d, static_cast<std::uint8_t>(a));
     Cell& cell = by_attr[static_cast<std::size_t>(a)];
-    cell = {U' ', colors_.shown(c.fg), colors_.shown(c.bg), static_cast<std::uint8_t>(c.blinking ? Cell::BLINK : 0)};
+    cell = {U' ', colors_.shown(c.fg), colors_.shown_background(c.bg),
+            static_cast<std::uint8_t>(c.blinking ? Cell::BLINK : 0)};
     if (no_colors) {
       cell.flags |= Cell::PLAIN;
       if (ColorChoice::reversed(c.fg, c.bg)) cell.flags |= Cell::REVERSE;
@@ -87,10 +88,11 @@ void ScreenWriter::build_view() {
     const Cell* from = &screen_[static_cast<std::size_t>((view_.top() + r) * screen_cols_)];
     std::copy(from, from + view_.columns(), &grid_.want(0, r));
   }
-  if (view_.notice_row() >= 0) {
-    const std::string text = view_.notice(screen_cols_, screen_rows_, term_cols_, term_rows_);
+  const std::vector<std::string>& notice = view_.notice();
+  for (std::size_t line = 0; line < notice.size(); ++line) {
+    const std::string& text = notice[line];
     for (int c = 0; c < view_.columns(); ++c) {
-      Cell& cell = grid_.want(c, view_.notice_row());
+      Cell& cell = grid_.want(c, view_.notice_row() + static_cast<int>(line));
       cell.flags = Cell::PLAIN | Cell::REVERSE;
       cell.glyph = c < static_cast<int>(text.size()) ? static_cast<char32_t>(text[static_cast<std::size_t>(c)]) : U' ';
     }
@@ -99,14 +101,14 @@ void ScreenWriter::build_view() {
 
 int ScreenWriter::lowest_used_row() const {
   if (!grid_.shown_known()) return cursor_row_;
-  return grid_.lowest_used_row(view_.shown_rows(), cursor_row_);
+  return grid_.lowest_used_row(view_.shown_rows(), -1);
 }
 
 // A picture that moved by whole rows: the terminal moves the lines it has, and only the new
 // rows are drawn after.
 bool ScreenWriter::scroll_rows(std::string& out) {
   const int n = view_.shown_rows();
-  if (n < 3 || !grid_.shown_known()) return false;
+  if (n < 3 || !grid_.shown_known() || ansi_.ansi_bbs()) return false;
   // Worth it only when most rows would otherwise be drawn again: a blank screen matches
   // itself shifted too.
   int differ = 0;

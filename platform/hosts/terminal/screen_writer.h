@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/vga.h"
@@ -18,6 +19,9 @@
 class ScreenWriter {
  public:
   explicit ScreenWriter(ColorDepth depth = ColorDepth::truecolor) : colors_(depth) {}
+  // For a BBS caller's ANSI terminal: CP437 bytes, 16 colours with bold for bright, ANSI.SYS's
+  // cursor moves and erases only (no scroll regions, no synchronized output).
+  static ScreenWriter ansi_bbs() { return ScreenWriter(ColorChoice(ColorDepth::indexed16, true), AnsiEncoder(true)); }
 
   // The terminal's size; a change forces a full redraw.
   void set_terminal_size(int columns, int rows);
@@ -36,19 +40,23 @@ class ScreenWriter {
   void scroll_plain_up() { plain_.scroll_up(); }
   bool is_plain(int column, int row) const { return plain_.marked(column, row); }
 
-  // Below this many rows the terminal gets a notice on its last row as well.
+  // Below this many rows the terminal gets a notice on its last rows as well.
   static constexpr int MIN_ROWS = Viewport::MIN_ROWS;
 
   // Picture rows the terminal shows, as of the last frame.
   int shown_rows() const { return view_.shown_rows(); }
   // The first screen row the terminal shows.
   int view_top() const { return view_.top(); }
-  // The lowest terminal row (0-based) that holds content or the cursor; -1 before a frame.
+  // The lowest terminal row (0-based) that holds content, the prompt's place being the line
+  // below: a cursor left on blank rows under the last line (after its line end, or an Enter
+  // echoed) leaves no gap. -1 for a blank screen; the cursor's row before a frame.
   int lowest_used_row() const;
-  // The row of the small-terminal notice, -1 when there is none.
+  // The first row of the small-terminal notice, -1 when there is none.
   int notice_row() const { return view_.notice_row(); }
 
  private:
+  ScreenWriter(ColorChoice colors, AnsiEncoder ansi) : colors_(std::move(colors)), ansi_(ansi) {}
+
   // Everything the resolved cells depend on.
   struct PictureKey {
     const void* text = nullptr;

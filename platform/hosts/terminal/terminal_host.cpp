@@ -24,6 +24,7 @@
 #include "platform/hosts/terminal/key_decoder.h"
 #include "platform/hosts/terminal/screen_writer.h"
 #include "platform/hosts/terminal/signals.h"
+#include "platform/hosts/terminal/terminal_core.h"
 #include "platform/hosts/terminal/terminal_link.h"
 #include "platform/hosts/terminal/terminal_modes.h"
 #include "platform/hosts/terminal/tty.h"
@@ -34,21 +35,16 @@ constexpr int FINAL_FLUSH_MS = 2000;
 constexpr std::int64_t CURSOR_QUERY_WAIT_NS = 300'000'000;
 constexpr std::int64_t ANSWERS_AT_EXIT_WAIT_NS = std::int64_t{terminal_restore::WAIT_MS} * 1'000'000;
 
-class TerminalHost final : public RunHost, private EventSource, private FramePresenter {
+// The controlling terminal's ends of the terminal core: the tty, its modes and the signals.
+class TerminalHost final : public TerminalCore {
  public:
   TerminalHost(Tty& tty, SignalWatcher& signals, const TerminalCaps& caps, RunObserver& observer)
-      : tty_(tty),
+      : TerminalCore(writer_for(caps), queue_, observer),
+        tty_(tty),
         signals_(signals),
         raw_(tty.fd()),
-        out_(tty.fd()),
-        waiter_(tty.fd(), signals.wake_fd()),
-        sender_(out_),
-        loop_(*this, *this, observer) {
-    const char* colorterm = std::getenv("COLORTERM");
-    const char* term = std::getenv("TERM");
-    const char* no_color = std::getenv("NO_COLOR");
-    writer_ =
-        ScreenWriter(choose_color_depth(colorterm ? colorterm : "", term ? term : "", no_color && *no_color, caps));
+        queue_(tty.fd()),
+        waiter_(tty.fd(), signals.wake_fd()) {
     writer_.set_erase_uses_background(caps.erase_uses_background);
     stdout_is_terminal_ = tty.is_same_terminal(STDOUT_FILENO);
   }
@@ -56,7 +52,6 @@ class TerminalHost final : public RunHost, private EventSource, private FramePre
   bool ready() const { return raw_.ok(); }
 
   void start(Machine& machine) override {
-    machine_ = &machine;
     terminal_restore::arm(tty_.fd(), raw_.saved());
     // Only the rows above the shell's cursor, and its own row when something stands left of
     // it, hold what it showed; without an answer, all of them.
@@ -64,13 +59,13 @@ class TerminalHost final : public RunHost, private EventSource, private FramePre
     const auto [cursor_row, cursor_col] = query_cursor();
     const int used = cursor_row <= 0 ? size.rows : cursor_col > 1 ? cursor_row : cursor_row - 1;
     enter_screen(std::min(used, size.rows));
-    loop_.start(machine);
+    start_loop(machine);
   }
 
   // The last screen stays; the terminal gets its modes back.
   void finish(Machine& machine) override {
-    loop_.finish(machine);
-    if (!hung_up_) leave_screen();
+    finish_loop(machine);
+    if (!hung_up()) leave_screen();
     terminal_restore::disarm();
     // Replies the terminal is still sending must reach us, not the shell: give them a moment.
     std::string junk;
@@ -83,45 +78,27 @@ class TerminalHost final : public RunHost, private EventSource, private FramePre
 
   int terminating_signal() const { return terminate_signal_; }
 
-  // --- Host
-  void frame(Machine& machine, const DisplayState& display) override { loop_.frame(machine, display); }
-  void wait_input(Machine& machine) override { loop_.wait_input(machine); }
-
-  // Heard when the program sounds it, not when it ran ahead of real time.
-  void tone(Machine& machine, std::uint32_t hz) override {
-    if (hz == 0) return;
-    loop_.catch_up_real_time(machine);
-    bell_now();
-  }
-  void bell(Machine& machine) override {
-    loop_.catch_up_real_time(machine);
-    bell_now();
-  }
-
   void standard_output(Machine& machine, std::string_view text) override {
-    if (!stdout_is_terminal_) {
-      while (!text.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.remove_prefix(static_cast<std::size_t>(n));
-      }
+    if (stdout_is_terminal_) {
+      show_standard_output(machine, text);
       return;
     }
-    // On the screen at the console cursor, as DOS puts it, but drawn in the terminal's own
-    // colours so it reads even on a faded palette.
-    const int cols = machine.bios().columns(), rows = machine.bios().rows();
-    for (char c : text) {
-      const int col = machine.bios().cursor_column(), row = machine.bios().cursor_row();
-      Host::standard_output(machine, std::string_view(&c, 1));
-      const auto ch = static_cast<std::uint8_t>(c);
-      const bool printable = ch != 7 && ch != 8 && ch != 10 && ch != 13;
-      if (printable) writer_.mark_plain(col, row);
-      if (row == rows - 1 && (ch == 10 || (printable && col == cols - 1))) writer_.scroll_plain_up();
+    while (!text.empty()) {
+      const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.remove_prefix(static_cast<std::size_t>(n));
     }
   }
 
  private:
+  static ScreenWriter writer_for(const TerminalCaps& caps) {
+    const char* colorterm = std::getenv("COLORTERM");
+    const char* term = std::getenv("TERM");
+    const char* no_color = std::getenv("NO_COLOR");
+    return ScreenWriter(choose_color_depth(colorterm ? colorterm : "", term ? term : "", no_color && *no_color, caps));
+  }
+
   std::string leave_bytes() const {
     return terminal_modes::leave(writer_.lowest_used_row(), writer_.terminal_rows(), writer_.notice_row());
   }
@@ -153,10 +130,10 @@ class TerminalHost final : public RunHost, private EventSource, private FramePre
     if (ask && link.sent(0, monotonic_ns())) out_.push(TerminalLink::QUERY);
     out_.flush_all(terminal_restore::WAIT_MS);
     const std::int64_t until = monotonic_ns() + ANSWERS_AT_EXIT_WAIT_NS;
-    while (ask && link.awaiting() && !hung_up_ && monotonic_ns() < until) {
+    while (ask && link.awaiting() && !hung_up() && monotonic_ns() < until) {
       pollfd p{tty_.fd(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>((until - monotonic_ns()) / 1'000'000) + 1) <= 0) break;
-      if (!read_tty()) break;
+      if (!read_input()) break;
       decoder_.feed(input_, monotonic_ns(), events_);
       for (const HostKey& e : events_) {
         if (e.kind == HostKey::Kind::terminal_answer) link.answered(monotonic_ns());
@@ -183,151 +160,33 @@ class TerminalHost final : public RunHost, private EventSource, private FramePre
       if (left <= 0) break;
       pollfd p{tty_.fd(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>((left + 999'999) / 1'000'000)) <= 0) continue;
-      if (!read_tty()) break;
+      if (!read_input()) break;
       decoder_.feed(input_, monotonic_ns(), events_);
     }
     return {0, 0};
   }
 
-  // --- EventSource
-  void take(RealtimeLoop& loop, Machine& machine) override {
-    handle_signals(loop, machine);
-    read_input(loop, machine, woke_ ? revents_ : waiter_.wait(!out_.empty(), 0));
-    woke_ = false;
-    // A Ctrl-Z just read stops the program now: an idle program may not wake again until
-    // the next key.
-    if (stop_requested_) handle_signals(loop, machine);
-  }
-  void sleep_until(std::int64_t deadline_ns) override {
-    int timeout = -1;
-    if (deadline_ns != RealtimeLoop::FOREVER)
-      timeout = static_cast<int>(
-          std::clamp<std::int64_t>((deadline_ns - monotonic_ns() + 999'999) / 1'000'000, 0, 1'000'000));
-    revents_ = waiter_.wait(!out_.empty(), hung_up_ ? 0 : timeout);
-    woke_ = true;
-  }
-  std::int64_t own_deadline_ns() const override {
-    std::int64_t wake = -1;
-    if (auto d = decoder_.deadline()) wake = *d;
-    // While the kernel holds our bytes, its taking more (POLLOUT) is what wakes us.
-    const TerminalLink& link = sender_.link();
-    if (machine_ && out_.empty() && link.awaiting() &&
-        (sender_.busy() || !(have_shown_ && machine_->vga().snapshot_frame() == shown_))) {
-      wake = wake < 0 ? link.ready_at() : std::min(wake, link.ready_at());
-    }
-    return wake;
-  }
-
-  // --- FramePresenter: a frame shows something when it changes what the terminal shows
-  // (whole rows: most scan-line steps of a scroll change nothing), or while the terminal still
-  // takes an earlier one.
-  bool prepare(Machine&, const DisplayState& display, std::int64_t lateness_ns) override {
-    pending_ = display;
-    staged_ = false;
-    if (hung_up_) return false;
-    out_.flush_some();
-    if (sender_.busy() || !sender_.ready(monotonic_ns())) return true;
-    if (have_shown_ && display == shown_) return false;
-    // Late: a picture is dropped while others went lately; the latest is always sent.
-    if (lateness_ns > 2 * FRAME_NS && monotonic_ns() - last_present_ns_ < 100'000'000) return false;
-    staged_ = compose(display);
-    return staged_;
-  }
-  void show(Machine&, std::int64_t) override {
-    if (staged_) {
-      staged_ = false;
-      send_composed(false);
-    } else {
-      send_when_ready(pending_);
-    }
-  }
-  void show_final(Machine&, const DisplayState& display) override { present(display, true); }
-
-  // Composes `display` into scratch_; true when it differs from what the terminal shows.
-  bool compose(const DisplayState& display) {
-    scratch_.clear();
-    writer_.compose(display, scratch_);
-    shown_ = display;
-    have_shown_ = true;
-    return !scratch_.empty();
-  }
-
-  // Composes the picture into the frame to send, when it differs from what was sent. The
-  // last frame goes out whole; others go out in pieces the link can take (send_piece).
-  void present(const DisplayState& display, bool final_frame) {
-    if (hung_up_) return;
-    if (final_frame && sender_.busy()) {
-      // Part of the last frame never went: what the terminal shows is not known any more.
-      sender_.drop();
-      writer_.invalidate();
-    }
-    if (sender_.busy()) return;
-    if (!final_frame && have_shown_ && display == shown_) return;
-    if (!compose(display)) return;
-    send_composed(final_frame);
-  }
-
-  void send_composed(bool final_frame) {
-    terminal_restore::set_bytes(leave_bytes());
-    last_present_ns_ = monotonic_ns();
-    if (machine_) loop_.observer().presented(*machine_);
-    if (final_frame) {
-      sender_.send_whole(scratch_);
-    } else {
-      sender_.send(scratch_, last_present_ns_);
-    }
-  }
-
-  // Sends what is due when the terminal has taken what went before: the rest of a frame, or
-  // a new frame of `display`.
-  void send_when_ready(const DisplayState& display) {
-    if (!sender_.ready(monotonic_ns())) return;
-    if (sender_.busy()) {
-      sender_.send_piece(monotonic_ns());
-    } else {
-      present(display, false);
-    }
-  }
-
-  void bell_now() {
-    out_.push("\a");
-    out_.flush_some();
-  }
-
-  // What the terminal has sent, in input_; false when it has hung up.
-  bool read_tty() {
-    input_.clear();
-    const bool up = tty_.read_available(input_);
-    raw_.uncook(input_);
+  // --- the terminal's ends of the core
+  bool read_link(std::string& into) override {
+    const bool up = tty_.read_available(into);
+    raw_.uncook(into);
     return up;
   }
-
-  // Decodes what the terminal sent (`revents` of its wait) and hands it to the loop.
-  void read_input(RealtimeLoop& loop, Machine& machine, short revents) {
-    if (revents & POLLOUT) out_.flush_some();
-    if (revents & (POLLIN | POLLHUP | POLLERR)) {
-      if (!read_tty()) hang_up(machine);
-      decoder_.feed(input_, monotonic_ns(), events_);
-    }
-    decoder_.tick(monotonic_ns(), events_);
-    for (const HostKey& e : events_) {
-      switch (e.kind) {
-        case HostKey::Kind::key: loop.key(e.key); break;
-        case HostKey::Kind::break_key: loop.break_key(machine); break;
-        case HostKey::Kind::suspend: stop_requested_ = true; break;
-        case HostKey::Kind::terminal_answer: sender_.link().answered(monotonic_ns()); break;
-        case HostKey::Kind::cursor_report:  // one nobody waits for any more
-        case HostKey::Kind::none: break;
-      }
-    }
-    events_.clear();
-  }
-
-  void hang_up(Machine& machine) {
-    hung_up_ = true;
+  short wait_link(bool want_output, int timeout_ms) override { return waiter_.wait(want_output, timeout_ms); }
+  void link_lost(Machine& machine) override {
     if (terminate_signal_ == 0) terminate_signal_ = SIGHUP;
     machine.halt(128 + SIGHUP);
   }
+  void take_own(RealtimeLoop& loop, Machine& machine) override { handle_signals(loop, machine); }
+  void own_key_event(const HostKey& e) override {
+    if (e.kind == HostKey::Kind::suspend) stop_requested_ = true;
+  }
+  // A Ctrl-Z just read stops the program now: an idle program may not wake again until the
+  // next key.
+  void took_input(RealtimeLoop& loop, Machine& machine) override {
+    if (stop_requested_) handle_signals(loop, machine);
+  }
+  void sending_frame() override { terminal_restore::set_bytes(leave_bytes()); }
 
   void handle_signals(RealtimeLoop& loop, Machine& machine) {
     SignalWatcher::Pending p = signals_.take();
@@ -343,9 +202,9 @@ class TerminalHost final : public RunHost, private EventSource, private FramePre
     if (p.resumed) {  // continued after a stop we did not see coming: modes as the shell left them
       raw_.resume();
       enter_screen(0);
-      redraw();
+      redraw_at_size();
     }
-    if (p.resize) redraw();
+    if (p.resize) redraw_at_size();
   }
 
   void suspend() {
@@ -355,40 +214,25 @@ class TerminalHost final : public RunHost, private EventSource, private FramePre
     signals_.take();  // the SIGCONT that woke us
     raw_.resume();
     enter_screen(0);
-    redraw();
+    redraw_at_size();
   }
 
-  void redraw() {
-    sender_.drop();  // a frame for the old size, or for a screen the shell has changed
+  // Everything again at the terminal's size now (a frame for the old size, or for a screen
+  // the shell has changed, is dropped).
+  void redraw_at_size() {
     const Tty::Size size = tty_.size();
     writer_.set_terminal_size(size.columns, size.rows);
-    writer_.invalidate();
-    have_shown_ = false;
-    // The stall is not the program's: its timing resumes from here.
-    if (machine_) loop_.restart_clock(*machine_);
-    if (machine_) present(machine_->vga().snapshot_frame(), false);
+    redraw();
   }
 
   Tty& tty_;
   SignalWatcher& signals_;
   RawMode raw_;
-  OutputQueue out_;
+  OutputQueue queue_;
   TtyWaiter waiter_;
-  FrameSender sender_;
-  ScreenWriter writer_;
-  KeyDecoder decoder_;
-  RealtimeLoop loop_;
-  Machine* machine_ = nullptr;
-  std::vector<HostKey> events_;
-  std::string input_, scratch_;
-  DisplayState shown_, pending_;
-  bool have_shown_ = false, staged_ = false, woke_ = false;
-  short revents_ = 0;
   bool stdout_is_terminal_ = false;
   bool stop_requested_ = false;
-  bool hung_up_ = false;
   int terminate_signal_ = 0;
-  std::int64_t last_present_ns_ = 0;
 };
 
 const char* program_name() { return program_invocation_short_name ? program_invocation_short_name : "program"; }

@@ -17,8 +17,16 @@ class TerminalLink {
   static constexpr std::int64_t MIN_WAIT_NS = 100'000'000, MAX_WAIT_NS = 3'000'000'000;
   static constexpr int UNANSWERED_BEFORE_MUTE = 3;
 
+  // A link whose terminal is never asked (a BBS caller's, which may not answer): pacing is
+  // the link's own, at about `bytes_per_second` (0: as fast as it takes the bytes).
+  void never_ask(double bytes_per_second) {
+    mute_ = never_ask_ = true;
+    bytes_per_ns_ = bytes_per_second / 1e9;
+  }
+
   // A frame of `bytes` went out at `now_ns`; true when QUERY should follow it.
   bool sent(std::size_t bytes, std::int64_t now_ns) {
+    if (never_ask_) return false;
     if (outstanding_ > 0 && answers_ == 0 && ++unanswered_ >= UNANSWERED_BEFORE_MUTE) mute_ = true;
     if (outstanding_ == 0) {
       in_flight_ = 0;
@@ -36,6 +44,7 @@ class TerminalLink {
 
   // The terminal answered a query (late answers too: a slow link, not a mute terminal).
   void answered(std::int64_t now_ns) {
+    if (never_ask_) return;
     ++answers_;
     unanswered_ = 0;
     mute_ = false;
@@ -64,12 +73,13 @@ class TerminalLink {
   double bytes_per_second() const { return bytes_per_ns_ * 1e9; }
 
   bool awaiting() const { return outstanding_ > 0; }
+  bool never_asks() const { return never_ask_; }
   bool answers() const { return answers_ > 0 && !mute_; }
   bool mute() const { return mute_; }
 
  private:
   int outstanding_ = 0, answers_ = 0, unanswered_ = 0;
-  bool mute_ = false;
+  bool mute_ = false, never_ask_ = false;
   std::size_t in_flight_ = 0;
   std::int64_t sent_ns_ = 0, first_sent_ns_ = 0;
   double bytes_per_ns_ = 0;

@@ -70,7 +70,7 @@ std::string enter(int rows, int push) {
 
 std::string leave(int lowest_row, int rows, int notice_row) {
   std::string s = "\x1b[?2026l\x1b[0m";
-  if (notice_row >= 0) s += "\x1b[" + std::to_string(notice_row + 1) + ";1H\x1b[2K";
+  if (notice_row >= 0) s += "\x1b[" + std::to_string(notice_row + 1) + ";1H\x1b[J";  // the notice's rows
   s += "\x1b[?2004l\x1b[?7h\x1b[0 q\x1b[?25h";
   const int prompt_row = std::max(lowest_row, 0) + 1;
   if (prompt_row < rows) {

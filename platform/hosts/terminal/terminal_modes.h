@@ -35,8 +35,8 @@ namespace terminal_modes {
 // Our modes, after pushing the `push` top rows of a terminal of `rows` (what the shell
 // showed) into the scrollback.
 std::string enter(int rows, int push);
-// Modes off, the terminal's own colours and cursor, the small-terminal notice (at
-// `notice_row`, -1: none) erased, and the prompt on the line below `lowest_row` (0-based):
+// Modes off, the terminal's own colours and cursor, the small-terminal notice (from
+// `notice_row` down, -1: none) erased, and the prompt on the line below `lowest_row` (0-based):
 // scrolling only from the last row.
 std::string leave(int lowest_row, int rows, int notice_row);
 }  // namespace terminal_modes

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -97,9 +98,11 @@ short TtyWaiter::wait(bool want_output, int timeout_ms) {
   return revents;
 }
 
+long FdSink::write_some(std::string_view bytes) { return ::write(fd_, bytes.data(), bytes.size()); }
+
 void OutputQueue::flush_some() {
   while (!empty() && !broken_) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done_, buffer_.size() - done_);
+    const long n = sink_->write_some(std::string_view(buffer_).substr(done_));
     if (n > 0) {
       done_ += static_cast<std::size_t>(n);
       written_ += static_cast<std::uint64_t>(n);
@@ -125,8 +128,10 @@ void OutputQueue::flush_all(int timeout_ms) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
-    pollfd p{fd_, POLLOUT, 0};
-    ::poll(&p, 1, static_cast<int>(left));
+    const std::int64_t paced_ms = (sink_->wait_ns() + 999'999) / 1'000'000;
+    pollfd p{sink_->fd(), POLLOUT, 0};
+    if (paced_ms > 0) ::poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(paced_ms, left)));
+    else ::poll(&p, 1, static_cast<int>(left));
     flush_some();
   }
 }

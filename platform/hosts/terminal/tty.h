@@ -48,11 +48,43 @@ class TtyWaiter {
   bool watching_output_ = false;
 };
 
+// Where output goes: a descriptor, or a link with rules of its own (a socket paced by a baud).
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes some of `bytes` without blocking: how many went, or -1 with errno (EAGAIN: none
+  // can go now).
+  virtual long write_some(std::string_view bytes) = 0;
+  // The descriptor whose room for more output is waited for.
+  virtual int fd() const = 0;
+  // How long until it takes more whatever the descriptor's room (a baud's pace); 0: now.
+  virtual std::int64_t wait_ns() const { return 0; }
+};
+
+class FdSink final : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  long write_some(std::string_view bytes) override;
+  int fd() const override { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // Output that never blocks the program: queued, written as the terminal takes it.
 class OutputQueue {
  public:
-  explicit OutputQueue(int fd) : fd_(fd) {}
-  void push(std::string_view bytes) { buffer_.append(bytes); }
+  explicit OutputQueue(int fd) : own_(fd), sink_(&own_) {}
+  explicit OutputQueue(ByteSink& sink) : own_(-1), sink_(&sink) {}
+  OutputQueue(const OutputQueue&) = delete;
+  OutputQueue& operator=(const OutputQueue&) = delete;
+  // What every byte pushed goes through first (a link's own escaping), none by default.
+  using Escape = void (*)(std::string_view bytes, std::string& out);
+  void set_escape(Escape escape) { escape_ = escape; }
+  void push(std::string_view bytes) {
+    if (escape_) escape_(bytes, buffer_);
+    else buffer_.append(bytes);
+  }
   // Writes what the terminal takes now; the rest stays queued.
   void flush_some();
   // Writes everything, waiting up to `timeout_ms` for a slow terminal.
@@ -68,9 +100,13 @@ class OutputQueue {
     return found;
   }
   std::uint64_t bytes_written() const { return written_; }
+  // The link is gone: nothing more can be shown.
+  bool broken() const { return broken_; }
 
  private:
-  int fd_;
+  FdSink own_;
+  ByteSink* sink_;
+  Escape escape_ = nullptr;
   std::string buffer_;
   std::size_t done_ = 0;
   std::uint64_t written_ = 0;

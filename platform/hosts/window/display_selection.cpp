@@ -3,8 +3,12 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -22,22 +26,103 @@ bool env_set(const char* name) { return *env_or(name, "") != '\0'; }
 
 bool renderer_named() { return env_set("SDL_RENDER_DRIVER"); }
 
+namespace {
+
+bool sdl_has_driver(const char* name) {
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+    if (std::strcmp(SDL_GetVideoDriver(i), name) == 0) return true;
+  return false;
+}
+
+// SDL says only "x11 not available" whatever stood in the way; Xlib can tell an unreachable
+// display from a driver that cannot use a reachable one.
+std::string why_not_x11(const std::string& sdl_error) {
+  const std::string display = env_or("DISPLAY", "");
+  if (!sdl_has_driver("x11")) return "this SDL has no X11 driver for the X display " + display;
+  Display* reached = XOpenDisplay(nullptr);
+  if (!reached) return "the X display " + display + " cannot be reached";
+  XCloseDisplay(reached);
+  return "SDL cannot use the X display " + display + ": " + sdl_error;
+}
+
+// libwayland looks for the socket WAYLAND_DISPLAY names (wayland-0 unless set) in
+// XDG_RUNTIME_DIR, or takes an absolute path as it is.
+std::string wayland_socket() {
+  std::string name = env_or("WAYLAND_DISPLAY", "wayland-0");
+  if (name.front() == '/') return name;
+  const char* dir = env_or("XDG_RUNTIME_DIR", nullptr);
+  return dir ? std::string(dir) + "/" + name : std::string();
+}
+
+// Why the Wayland display cannot be used, or empty where nothing but trying it can tell.
+std::string wayland_obstacle() {
+  const std::string name = env_or("WAYLAND_DISPLAY", "wayland-0");
+  if (!sdl_has_driver("wayland")) return "this SDL has no Wayland driver for the Wayland display " + name;
+  const std::string path = wayland_socket();
+  if (path.empty()) return "WAYLAND_DISPLAY is " + name + ", but XDG_RUNTIME_DIR, the folder of its socket, is not set";
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "the Wayland display " + name + " has no socket (no " + path + ")";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return {};
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {};
+  const bool reached = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int error = errno;
+  close(fd);
+  if (!reached)
+    return "the Wayland display " + name + " cannot be reached (" + path + ": " + std::strerror(error) + ")";
+  return {};
+}
+
+std::unique_ptr<SdlSubsystem> try_driver(const char* driver, std::string& error) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+  try {
+    return std::make_unique<SdlSubsystem>(SDL_INIT_VIDEO);
+  } catch (const std::runtime_error& e) {
+    error = SDL_GetError();
+    if (error.empty()) error = e.what();
+    return nullptr;
+  }
+}
+
+}  // namespace
+
 // Left to itself SDL falls back to drivers that show nothing (offscreen, dummy), and the program
-// would run unseen.
+// would run unseen. Only the displays that are set are tried, and each one's obstacle is named.
 std::unique_ptr<SdlSubsystem> open_display() {
-  if (env_set("SDL_VIDEODRIVER")) return std::make_unique<SdlSubsystem>(SDL_INIT_VIDEO);
-  std::vector<const char*> drivers = {"x11"};
-  // Without a runtime directory there is no Wayland socket, and libwayland would complain.
-  if (std::getenv("XDG_RUNTIME_DIR") || std::getenv("WAYLAND_DISPLAY")) drivers.push_back("wayland");
-  std::string reason;
-  for (const char* driver : drivers) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+  if (env_set("SDL_VIDEODRIVER")) {
+    const std::string named = env_or("SDL_VIDEODRIVER", "");
     try {
       return std::make_unique<SdlSubsystem>(SDL_INIT_VIDEO);
-    } catch (const std::runtime_error& e) {
-      reason = std::string(driver) + ": " + e.what();
+    } catch (const std::runtime_error&) {
+      if (named == "x11" && env_set("DISPLAY")) throw NoDisplay{why_not_x11(SDL_GetError())};
+      if (named == "wayland" && !wayland_obstacle().empty()) throw NoDisplay{wayland_obstacle()};
+      throw;
     }
   }
+  std::vector<std::string> obstacles;
+  std::string error;
+  if (env_set("DISPLAY")) {
+    if (auto video = try_driver("x11", error)) return video;
+    obstacles.push_back(why_not_x11(error));
+  }
+  // Without WAYLAND_DISPLAY libwayland still tries wayland-0 in XDG_RUNTIME_DIR; where neither is
+  // set there is no socket to try, and libwayland would only complain.
+  const bool wayland_set = env_set("WAYLAND_DISPLAY");
+  if (wayland_set || env_set("XDG_RUNTIME_DIR")) {
+    std::string obstacle = wayland_obstacle();
+    if (obstacle.empty()) {
+      if (auto video = try_driver("wayland", error)) return video;
+      obstacle =
+          "SDL cannot use the Wayland display " + std::string(env_or("WAYLAND_DISPLAY", "wayland-0")) + ": " + error;
+    }
+    if (wayland_set) obstacles.push_back(obstacle);
+  }
+  if (obstacles.empty()) throw NoDisplay{"no display is set (DISPLAY and WAYLAND_DISPLAY are both unset)"};
+  std::string reason = obstacles.front();
+  for (std::size_t i = 1; i < obstacles.size(); ++i) reason += "; and " + obstacles[i];
   throw NoDisplay{reason};
 }
 

@@ -9,7 +9,7 @@
 
 #include "platform/hosts/window/sdl_support.h"
 
-// No display to open a window on; what the last driver tried said.
+// No display to open a window on: that none is set, or what stood in the way of each that is.
 struct NoDisplay {
   std::string reason;
 };
@@ -23,8 +23,8 @@ struct UnusableDisplay {
 // 8-bit display's colour map).
 void check_drawable(SDL_Window* window);
 
-// The video subsystem on a real display; throws NoDisplay. A driver the user names in
-// SDL_VIDEODRIVER is taken as asked.
+// The video subsystem on a real display, X11 where DISPLAY is set, else Wayland; throws
+// NoDisplay. A driver the user names in SDL_VIDEODRIVER is taken as asked.
 std::unique_ptr<SdlSubsystem> open_display();
 
 // Whether to draw through a GPU renderer: where the user names a renderer, or the display has a

@@ -14,8 +14,9 @@
 namespace {
 
 // The window's own image. The scaled lines keep between frames; only rows that take a changed
-// line are written, and only they are sent to the display (or, with whole rows to a line on a
-// local X server, the picture goes from a ring of rows shared with it).
+// line are written, and only the columns that changed are sent to the display. On a local X
+// server the picture goes from memory shared with it, which the server says it has taken (no
+// round trip a frame); with whole rows to a line that memory is a ring of rows.
 class SurfacePresenter final : public Presenter {
  public:
   explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
@@ -47,12 +48,13 @@ class SurfacePresenter final : public Presenter {
     // With whole rows to a line the picture goes through a ring of rows shared with the
     // server: a scroll writes only the rows that come into view, and the server takes the
     // picture from the ring's new origin, which costs it less than moving the window's rows.
-    if (!ring_tried_ && dst_.h % Frame::HEIGHT == 0) {
+    if (!ring_tried_) {
       ring_tried_ = true;
-      ring_ = x11::SharedImage::make(dst_.w, 2 * dst_.h);
+      whole_rows_ = dst_.h % Frame::HEIGHT == 0;
+      ring_ = x11::SharedImage::make(dst_.w, whole_rows_ ? 2 * dst_.h : dst_.h);
     }
     if (ring_) {
-      present_ring(surface, all);
+      present_shared(surface, all);
       return;
     }
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
@@ -72,7 +74,7 @@ class SurfacePresenter final : public Presenter {
     } else {
       if (move.count > 0) x11::copy_rows(dst_.x, dst_.y + move.from, dst_.y + move.to, dst_.w, move.count);
       rects_.clear();
-      for (const auto& run : written) rects_.push_back({dst_.x, dst_.y + run.first, dst_.w, run.count});
+      for (const auto& run : written) rects_.push_back({dst_.x + run.x, dst_.y + run.first, run.width, run.count});
       if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
       else if (move.count > 0) x11::flush();
     }
@@ -83,7 +85,7 @@ class SurfacePresenter final : public Presenter {
   void lost() override { lost_ = true; }
 
  private:
-  void present_ring(SDL_Surface* surface, bool all) {
+  void present_shared(SDL_Surface* surface, bool all) {
     if (all) {
       // The bars beside or above and below the picture come from the window's own image.
       bars_.clear();
@@ -99,11 +101,13 @@ class SurfacePresenter final : public Presenter {
     }
     ring_->sync();  // the server has taken the previous frame's rows
     bool moved = false;
-    const auto& written = scaled_.copy_to_ring(ring_->pixels(), ring_->pitch(), all, origin_, moved);
+    const auto& written = whole_rows_ ? scaled_.copy_to_ring(ring_->pixels(), ring_->pitch(), all, origin_, moved)
+                                      : scaled_.copy_to(ring_->pixels(), ring_->pitch(), all);
     if (all || moved) {
       ring_->put(origin_, dst_.h, dst_.x, dst_.y);
     } else {
-      for (const auto& run : written) ring_->put(origin_ + run.first, run.count, dst_.x, dst_.y + run.first);
+      for (const auto& run : written)
+        ring_->put(origin_ + run.first, run.count, dst_.x, dst_.y + run.first, run.x, run.width);
     }
     x11::flush();
     fresh_ = lost_ = false;
@@ -117,7 +121,7 @@ class SurfacePresenter final : public Presenter {
   ScaledLines scaled_;
   std::vector<SDL_Rect> rects_, bars_;
   std::unique_ptr<x11::SharedImage> ring_;
-  bool ring_tried_ = false;
+  bool ring_tried_ = false, whole_rows_ = false;
   int origin_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #include "platform/pc/palette.h"
 #include "platform/machine/machine.h"
+#include "platform/render/render.h"
 #include "platform/hosts/common/exit_paths.h"
 #include "platform/hosts/common/host_run.h"
 #include "platform/hosts/common/realtime_loop.h"
@@ -81,9 +83,11 @@ class WindowHost final : public RunHost, private EventSource, private FramePrese
 
  private:
   // The program has ended with `code`: the window keeps its last screen, as a monitor would,
-  // until a key or closing it.
+  // until a key or closing it, where that screen has something to read. A blank one would
+  // only look like the key that ended the program was lost.
   void show_last_screen(Machine& m, int code) {
     if (x11::window_gone() || events_.closed()) return;  // closed: the user is done with it
+    if (!shows_something(m.vga().snapshot_frame())) return;
     const std::string title =
         title_ + ": ended with code " + std::to_string(code) + " (a key or closing the window closes it)";
     SDL_SetWindowTitle(window_.get(), title.c_str());
@@ -184,27 +188,28 @@ int run_window_program(void (*entry)(), const char* title, WindowObserver& obser
     ~IgnorePipe() { sigaction(SIGPIPE, &old, nullptr); }
   } ignore_pipe;
 
+  // Messages name the command that runs (NAME-window), the window's title only the program.
+  const char* command = program_invocation_short_name;
   std::unique_ptr<WindowHost> host;
   try {
     host = std::make_unique<WindowHost>(title, observer);
   } catch (const NoDisplay& e) {
     std::fprintf(stderr,
-                 "%s: needs a display for its window, and none could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s; %s).\n"
+                 "%s: needs a display for its window, and %s.\n"
                  "Run it in a desktop session or over ssh -X, or run the terminal build, %s.\n",
-                 title, env_or("DISPLAY", "(not set)"), env_or("WAYLAND_DISPLAY", "(not set)"), e.reason.c_str(),
-                 title);
+                 command, e.reason.c_str(), title);
     return 1;
   } catch (const UnusableDisplay& e) {
     std::fprintf(stderr,
                  "%s: cannot draw on the display %s: %s.\n"
                  "Run it on a display of 24-bit colour (as a desktop session has), or run the terminal build, %s.\n",
-                 title, env_or("DISPLAY", env_or("WAYLAND_DISPLAY", "(not set)")), e.reason.c_str(), title);
+                 command, env_or("DISPLAY", env_or("WAYLAND_DISPLAY", "(not set)")), e.reason.c_str(), title);
     return 1;
   } catch (const std::runtime_error& e) {
-    std::fprintf(stderr, "%s: %s\n", title, e.what());
+    std::fprintf(stderr, "%s: %s\n", command, e.what());
     return 1;
   }
-  return run_on_host(*host, entry, title).code;
+  return run_on_host(*host, entry, command).code;
 }
 
 int run_window_program(void (*entry)(), const char* title) {

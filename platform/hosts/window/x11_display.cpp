@@ -177,12 +177,13 @@ SharedImage::~SharedImage() {
   }
 }
 
-void SharedImage::put(int from, int count, int x, int y) {
+void SharedImage::put(int from, int count, int x, int y, int column, int width) {
   Parts& p = *parts_;
-  if (count <= 0 || g_window.load() != p.window) return;
+  if (width < 0) width = p.image->width - column;
+  if (count <= 0 || width <= 0 || g_window.load() != p.window) return;
   // The server says when it has taken the rows (ShmCompletion), so that the next picture
   // needs no round trip of its own.
-  XShmPutImage(p.display, p.window, p.gc, p.image, 0, from, x, y, unsigned(p.image->width), unsigned(count), True);
+  XShmPutImage(p.display, p.window, p.gc, p.image, column, from, x + column, y, unsigned(width), unsigned(count), True);
   ++g_puts_pending;
   g_put_ns = now_ns();
 }

@@ -50,9 +50,10 @@ class SharedImage {
 
   std::uint32_t* pixels() const { return pixels_; }
   std::ptrdiff_t pitch() const { return pitch_; }  // in pixels
-  // Puts `count` rows from row `from` at window row `y`, column x. The pixels may change again
+  // Puts `count` rows from row `from` at window row `y`, column x: the whole rows, or
+  // `width` columns from `column` (to window column x + column). The pixels may change again
   // only after sync().
-  void put(int from, int count, int x, int y);
+  void put(int from, int count, int x, int y, int column = 0, int width = -1);
   // Sends the puts and waits until the server has taken them.
   void sync();
 

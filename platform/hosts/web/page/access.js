@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What a screen reader is told of the form, from the form's own table of fields
-// (appform-facts.json): the input element carries the current field's text as its value, the
-// field's prompt as its name and its length and what it takes as its description; the cursor's
+// What a visitor is told of a program's form, from the form's own facts (NAME-facts.json,
+// written by the build from the program's tables): the input element carries the current
+// field's text as its value, the field's prompt as its name and its rule (what it takes, and
+// that Enter ends it) as its description, which is also shown beside the picture; the cursor's
 // row and column are part of the description wherever the cursor is.
-const FILL = /[\u00b7\u2219]/;
 const LITERAL_NAMES = { '(': 'brackets', ')': 'brackets', '-': 'dash', '/': 'slash', '.': 'dot', ':': 'colon' };
 
-// The form's fields as the page uses them: 0-based row and column.
+// The form's fields as the page uses them: 0-based row and column, and from the facts' rules
+// the fill character, what each cell takes ('' for a literal) and the literals as shown.
 export function formFields(facts) {
+  const cells = (facts && facts.cells) || {};
+  const takes = (c) => (Object.prototype.hasOwnProperty.call(cells, c) ? cells[c] : '');
   return (facts && facts.fields || []).map((f) => ({
     prompt: f.prompt, row: f.row - 1, column: f.column - 1, mask: f.mask,
     name: f.prompt.trim().replace(/:$/, ''),
+    fill: facts.fill,
+    takes: [...f.mask].map(takes),
+    literals: [...new Set([...f.mask].filter((c) => !takes(c)).map((c) => (c === facts.blank ? ' ' : c)))],
   }));
 }
 
@@ -26,25 +32,35 @@ export function fieldValue(rows, field) {
   const cells = [...(rows[field.row] || '')].slice(field.column, field.column + field.mask.length);
   let end = 0;
   cells.forEach((ch, i) => {
-    const cell = field.mask[i];
-    if ((cell === 'A' || cell === '0' || cell === ' ') && ch !== ' ' && !FILL.test(ch)) end = i + 1;
+    if (field.takes[i] && ch !== ' ' && ch !== field.fill) end = i + 1;
   });
-  return cells.slice(0, end).map((ch) => (FILL.test(ch) ? ' ' : ch)).join('');
+  return cells.slice(0, end).map((ch) => (ch === field.fill ? ' ' : ch)).join('');
 }
 
-// The field's length and what it takes, in words.
-export function describeField(field) {
-  const cells = [...field.mask];
-  const letters = cells.filter((c) => c === 'A').length;
-  const digits = cells.filter((c) => c === '0').length;
-  const literals = [...new Set(cells.filter((c) => c !== 'A' && c !== '0' && c !== ' ' && c !== '_')
-    .map((c) => LITERAL_NAMES[c] || `"${c}"`))];
-  const parts = [];
-  if (letters) parts.push(`up to ${letters} letters, digits or blanks`);
-  if (digits) parts.push(`${digits} digits`);
-  let text = `${field.name}: ${parts.join(' and ')}`;
+// The field's rule: its length and what it takes, in words, and that Enter ends it.
+export function fieldRule(field) {
+  const counts = new Map();
+  for (const takes of field.takes) if (takes) counts.set(takes, (counts.get(takes) || 0) + 1);
+  const literals = [...new Set(field.literals.filter((c) => c !== ' ').map((c) => LITERAL_NAMES[c] || `"${c}"`))];
+  let text = [...counts].map(([takes, n]) => `up to ${n} ${takes}`).join(' and ');
   if (literals.length) text += `; the ${literals.join(' and ')} are filled in`;
-  return `${text}. Enter ends the field, Backspace takes a character back.`;
+  return `${text}. Enter ends the field.`;
+}
+
+// The field's name and its rule, as a screen reader is told them.
+export function describeField(field) {
+  return `${field.name}: ${fieldRule(field)}`;
+}
+
+// The runs of a row that are a field's fill, with the mask's literals among it (the brackets
+// and dash of an empty phone number): there to be copied, not read out. null: no form.
+export function fillRuns(fields) {
+  if (!fields.length) return null;
+  const inClass = (chars) => chars.map((c) => c.replace(/[\\\]^-]/g, '\\$&')).join('');
+  const fill = inClass([fields[0].fill]);
+  const literals = inClass([...new Set(fields.flatMap((f) => f.literals))].filter((c) => c !== ' '));
+  const around = literals ? `[${literals}]?` : '';
+  return new RegExp(`(${around}(?:[${fill}]+[${literals} ]?)+)`);
 }
 
 // Whether any field on the screen holds something typed: a form with an answer in it.
@@ -55,7 +71,7 @@ export function answered(fields, rows) {
 export class FieldReader {
   constructor({ input, help, place }) {
     this.input = input;
-    this.help = help;    // the element that describes the field
+    this.help = help;    // the element that describes the field, shown beside the picture
     this.place = place;  // the element that says where the cursor is
     this.label = input.getAttribute('aria-label');
     this.fields = [];
@@ -89,7 +105,11 @@ export class FieldReader {
     const label = field ? field.name : this.label;
     if (this.input.getAttribute('aria-label') !== label) this.input.setAttribute('aria-label', label);
     const help = field ? describeField(field) : '';
-    if (this.help.textContent !== help) this.help.textContent = help;
+    if (this.help.textContent !== help) {
+      const name = document.createElement('strong');
+      if (field) name.textContent = `${field.name}:`;
+      this.help.replaceChildren(...(field ? [name, ` ${fieldRule(field)}`] : []));
+    }
     const place = cursor.row >= 0 ? `Row ${cursor.row + 1}, column ${cursor.column + 1}.` : '';
     if (this.place.textContent !== place) this.place.textContent = place;
     if (composing) return;

@@ -2,8 +2,10 @@
 // The page: the program chosen with the buttons, started through its contract (program.js),
 // its events shown by the parts that own them: the picture (picture.js), the screen's text
 // (screen_text.js), the speaker (sound.js), the status line and the file (status.js); keys and
-// text from the input element (input.js).
-import { FieldReader } from './access.js';
+// text from the input element (input.js). The buttons are the programs the build registered,
+// each naming the facts of its form where it has one (index.html, written by the build), so
+// nothing here knows a program by its name.
+import { FieldReader, fillRuns } from './access.js';
 import { Composition } from './composition.js';
 import { askToDiscard } from './dialog.js';
 import { attachInput } from './input.js';
@@ -47,26 +49,54 @@ const screenText = new ScreenText({
     noticeHelp.update(rows);
   },
 });
-screenText.fieldAt = (row, text) => (run && run.name === 'appform' ? reader.fieldColumn(row, text) : -1);
-// The form's fields and the notice's settings, for the screen reader and the notice's help.
-fetch('appform-facts.json').then((r) => (r.ok ? r.json() : null)).then((facts) => {
-  reader.setFacts(facts);
-  noticeHelp.setFacts(facts);
-}).catch(() => {});
+screenText.fieldAt = (row, text) => reader.fieldColumn(row, text);
+// Each program's form (its fields and their rules, the notice's settings), for the screen
+// reader, the field's rule beside the picture and the notice's help.
+const facts = new Map();
+function useFacts(name) {
+  const f = facts.get(name) || null;
+  reader.setFacts(f);
+  noticeHelp.setFacts(f);
+  screenText.fillRuns = fillRuns(reader.fields);
+  document.body.classList.toggle('form', reader.fields.length > 0 && !(run && run.name === name && status.run.completed));
+}
+for (const b of choices) {
+  if (!b.dataset.facts) continue;
+  fetch(b.dataset.facts).then((r) => (r.ok ? r.json() : null)).then((f) => {
+    facts.set(b.dataset.program, f);
+    if (run && run.name === b.dataset.program) useFacts(run.name);
+  }).catch(() => {});
+}
 new Layout({ body: document.body, header: document.querySelector('header'), viewport: $('viewport'), stage,
              controls: $('controls'), note: $('note'), fullScreen: $('full-screen'), keys: input,
              onSized: () => picture.snap() });
 
 let run = null;  // the Program on the page
 
+// How to give the program the keys, in the words of the device's pointer: a finger taps, a
+// mouse clicks; Tab is only said where there is a keyboard to press it on.
+const coarse = matchMedia('(pointer: coarse)');
+function sayHowToType() {
+  const tap = coarse.matches;
+  $('instruction').textContent = tap ? 'Tap the screen and type.' : 'Click the screen and type; Tab leaves it.';
+  $('screen').setAttribute('aria-label', tap ? "The program's screen; tap it, then type."
+    : "The program's screen; click it, then type. Tab leaves the program.");
+}
+coarse.addEventListener('change', sayHowToType);
+sayHowToType();
+
 const events = {
   frame: (p) => picture.draw(p),
   text: (rows, cursor, moved) => screenText.update(rows, cursor, moved),
   tone: (hz) => speaker.tone(hz),
   bell: () => speaker.bell(),
-  fileComplete: (name, bytes) => status.fileComplete(name, bytes),
+  fileComplete: (name, bytes) => {
+    status.fileComplete(name, bytes);
+    document.body.classList.remove('form');  // the fields are done: their rule's room goes
+  },
   ended: (code, why, detail) => {
     speaker.tone(0);
+    document.body.classList.remove('form');
     screenText.apply(true);  // the last screen's text, read at once
     status.ended(code, why, detail);
   },
@@ -88,6 +118,7 @@ function start(name) {
   screenText.reset();
   reader.reset();
   noticeHelp.reset();
+  useFacts(name);
   stats.startedAt = performance.now();
   run = new Program(name, events, { canvasSize: () => picture.size() });
   input.focus({ preventScroll: true });
@@ -102,12 +133,19 @@ function choose(name) {
 typing = attachInput({ input, stage, mirror, speaker, screenText, program: () => run,
                       shown: () => reader.value, composition });
 
-// A run of the form with answers typed into it, not yet written out, is asked about before it
-// is thrown away; every other run simply gives way.
+// A run with answers typed into its form and no complete file yet: throwing it away is asked
+// about first; every other run simply gives way.
+const holdsAnswers = () => !!run && run.running && !status.run.completed && reader.answered();
 async function mayDrop() {
-  if (!run || !run.running || run.name !== 'appform' || status.run.completed || !reader.answered()) return true;
+  if (!holdsAnswers()) return true;
   return askToDiscard($('confirm'));
 }
+// A reload or a closed tab too: the browser asks.
+window.addEventListener('beforeunload', (e) => {
+  if (!holdsAnswers()) return;
+  e.preventDefault();
+  e.returnValue = '';  // what older browsers ask on
+});
 async function chooseAsked(name) {
   if (await mayDrop()) {
     choose(name);
@@ -127,5 +165,5 @@ window.addEventListener('hashchange', () => {
 // needs.js has said what is missing when this browser cannot run the programs.
 if (!window.pageNeeds) {
   const initial = location.hash.slice(1);
-  choose(known(initial) ? initial : 'appform');
+  choose(known(initial) ? initial : choices[0].dataset.program);
 }

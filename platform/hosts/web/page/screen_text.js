@@ -3,7 +3,8 @@
 // reader reads it and a user selects and copies it; a live region that says what text appears,
 // not the echo of what the user types; and on a narrow screen, the part of the picture in view
 // following the cursor and the latest drawing.
-const FILL = /[\u00b7\u2500-\u259f\u25a0\u25aa\u25ac\u2219\u2022]+/g;  // field fill, lines, blocks
+// Dots, lines and blocks: the screen's drawing, not words to say.
+const DRAWING = /[\u00b7\u2500-\u259f\u25a0\u25aa\u25ac\u2219\u2022]+/g;
 // A typed key whose echo has not come by then has none; generous, as a busy machine may take
 // seconds to run what was typed ahead.
 const ECHO_MS = 15000;
@@ -26,7 +27,7 @@ export class Echoes {
   // (its end, as the program echoes them in order) is cut off; those keys leave the queue. A
   // run left blank after a Backspace is that key's echo.
   news(text) {
-    const chars = [...text.replace(FILL, ' ').toUpperCase()];
+    const chars = [...text.replace(DRAWING, ' ').toUpperCase()];
     if (chars.every((ch) => ch === ' ')) {
       const i = this.typed.findIndex((t) => t.ch === '\b');
       if (i >= 0) this.typed.splice(0, i + 1);
@@ -89,7 +90,7 @@ export function screenNews(before, after, moved, echoes, fieldAt = () => -1) {
       echoes.forget();
     }
   }
-  const news = said.map((s) => s.replace(FILL, ' ').replace(/\s+/g, ' ').trim()).filter((s) => s).join('\n');
+  const news = said.map((s) => s.replace(DRAWING, ' ').replace(/\s+/g, ' ').trim()).filter((s) => s).join('\n');
   return { news, first, last };
 }
 
@@ -106,6 +107,7 @@ export class ScreenText {
     this.echoes = new Echoes();
     this.cursor = { row: -1, column: -1 };
     this.fieldAt = () => -1;  // where a form's field starts on a row (see screenNews)
+    this.fillRuns = null;     // a form's empty cells in a row, not read out (access.js fillRuns)
     this.onText = onText || (() => {});
     this.stale = false;       // the row elements hold an earlier scroll position's text
     new ResizeObserver(() => this.fit()).observe(stage);
@@ -179,7 +181,9 @@ export class ScreenText {
     for (let r = 0; r < this.elements.length; ++r) {
       const text = rows[r] || '';
       // An empty row still takes its line, and copies as an empty line.
-      if (this.stale || text !== this.rows[r] || this.elements[r].textContent === '') showRow(this.elements[r], text || '\u200b');
+      if (this.stale || text !== this.rows[r] || this.elements[r].textContent === '') {
+        showRow(this.elements[r], text || '\u200b', this.fillRuns);
+      }
     }
     this.stale = false;
     this.rows = rows.slice();
@@ -252,17 +256,15 @@ export class ScreenText {
   }
 }
 
-// A row's text in its element; a field's fill (the middle dots), with the mask's literals among
-// it (the brackets and dash of an empty phone number), is there to be copied but not read out
-// as a run of dots and punctuation.
-const DOTS = /([()\-/]?(?:[\u00b7\u2219]+[()\-/ ]?)+)/;
-function showRow(element, text) {
-  if (!DOTS.test(text)) {
+// A row's text in its element; a form's empty cells (`fillRuns`: the fill, with the mask's
+// literals among it) are there to be copied but not read out as a run of dots and punctuation.
+function showRow(element, text, fillRuns) {
+  if (!fillRuns || !fillRuns.test(text)) {
     element.textContent = text;
     return;
   }
-  element.replaceChildren(...text.split(DOTS).filter((part) => part).map((part) => {
-    if (!DOTS.test(part)) return document.createTextNode(part);
+  element.replaceChildren(...text.split(fillRuns).filter((part) => part).map((part) => {
+    if (!fillRuns.test(part)) return document.createTextNode(part);
     const fill = document.createElement('span');
     fill.setAttribute('aria-hidden', 'true');
     fill.textContent = part;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/hosts/door/door_host.h"
+#include "tests/support/form_fields.h"
 #include "tests/support/spawn.h"
 #include "tests/support/temp_dir.h"
 
@@ -164,6 +165,9 @@ class DoorCall {
 const char* const PROMPTS[] = {"Real Name:",        "Alias:",    "Address:", "Specialty", "Years At It:",
                                "Production/Month:", "Voice Num:"};
 
+// The file's first two lines when the first two fields took "Jane" and "Rook".
+std::string jane_rook() { return form_fields::file_line(0, "Jane") + form_fields::file_line(1, "Rook"); }
+
 // Fills in the form as a telnet caller types, Enter as CR NUL or CR LF.
 // Fills in the form from field `first` on, Enter as a telnet caller sends it (CR NUL or CR
 // LF) or, on a raw line, one CR.
@@ -199,8 +203,8 @@ TEST(DoorEndToEnd, AFormFilledInOverTelnetIsKeptInTheCallersFolderAndTheSessionG
   ASSERT_EQ(dirs.size(), 1u);
   EXPECT_NE(dirs[0].filename().string().find("-node1-Rook"), std::string::npos);
   const std::string file = read_file(dirs[0] / "-ZANT.APP");
-  EXPECT_NE(file.find("Real Name: Jane\r\nAlias: Rook\r\n"), std::string::npos) << file;
-  EXPECT_NE(file.find("Voice Num: (555) 123-4567\r\n"), std::string::npos) << file;
+  EXPECT_NE(file.find(jane_rook()), std::string::npos) << file;
+  EXPECT_NE(file.find(form_fields::file_line(form_fields::COUNT - 1, "5551234567")), std::string::npos) << file;
   EXPECT_EQ(std::distance(fs::directory_iterator(dirs[0]), fs::directory_iterator()), 1);
   EXPECT_TRUE(call.connection_still_open());
 }
@@ -224,7 +228,7 @@ TEST(DoorEndToEnd, ASerialLineAndStandardInputAndOutputCarryRawBytes) {
     const auto dirs = folders(work.path());
     ASSERT_EQ(dirs.size(), 1u) << type;
     const std::string file = read_file(dirs[0] / "-ZANT.APP");
-    EXPECT_NE(file.find("Real Name: Jane\r\nAlias: Rook\r\n"), std::string::npos) << type << file;
+    EXPECT_NE(file.find(jane_rook()), std::string::npos) << type << file;
     EXPECT_TRUE(call.connection_still_open()) << type;
   }
 }
@@ -254,8 +258,9 @@ TEST(DoorEndToEnd, TwoNodesAtOnceKeepTheirOwnFiles) {
   for (const auto& d : dirs) {
     const std::string file = read_file(d / "-ZANT.APP");
     const bool first = d.filename().string().find("-node1-Rook") != std::string::npos;
-    EXPECT_NE(file.find(first ? "Alias: Aa\r\n" : "Alias: Bb\r\n"), std::string::npos) << d << file;
-    EXPECT_NE(file.find(first ? "(111) 111-1111" : "(222) 222-2222"), std::string::npos) << d << file;
+    EXPECT_NE(file.find(form_fields::file_line(1, first ? "Aa" : "Bb")), std::string::npos) << d << file;
+    EXPECT_NE(file.find(form_fields::file_line(6, first ? "1111111111" : "2222222222")), std::string::npos)
+        << d << file;
   }
 }
 
@@ -341,7 +346,7 @@ TEST(DoorEndToEnd, FloodsOfTelnetCommandsAndNulsAndAMegabyteBurstChangeNothing) 
   EXPECT_EQ(call.exit_code(), 0);
   const auto dirs = folders(work.path());
   ASSERT_EQ(dirs.size(), 1u);
-  EXPECT_NE(read_file(dirs[0] / "-ZANT.APP").find("Real Name: Jane\r\nAlias: Rook\r\n"), std::string::npos);
+  EXPECT_NE(read_file(dirs[0] / "-ZANT.APP").find(jane_rook()), std::string::npos);
 }
 
 TEST(DoorEndToEnd, ACallerWhoNeverReadsHoldsNothingUp) {

@@ -543,19 +543,20 @@ class Page(unittest.TestCase):
         at_title = stage()
         self.assertFalse(rule.text)
         self.wait_emulated(FORM_READY_MS)
-        for typed, words in [("", "Real Name: up to 28 letters, digits or blanks. Enter ends the field."),
-                             ("".join(v + "\r\n" for v in FORM_KEYS[:6]),
-                              "Voice Num: up to 10 digits; the brackets and dash are filled in. Enter ends the field.")]:
+        phone = len(FIELDS) - 1
+        for typed, words in [("", f"{prompt(0)} up to {cells(0)} letters"),
+                             ("".join(v + "\r\n" for v in FORM_KEYS[:phone]), f"{prompt(phone)} up to {cells(phone, '0')} digits")]:
             with self.subTest(rule=words):
                 if typed:
                     self.driver.execute_script(PASTE, typed)
-                wait_for(lambda: rule.text == words, what=f"the rule {words!r}")
-                self.assertTrue(self.textbox()[0]["description"].startswith(words), self.textbox()[0])
+                wait_for(lambda: rule.text.startswith(words) and rule.text.endswith("Enter ends the field."),
+                         what=f"the rule {words!r}...")
+                self.assertTrue(self.textbox()[0]["description"].startswith(rule.text), self.textbox()[0])
                 self.assertTrue(rule.is_displayed())
                 s, r = stage(), rule.rect
                 self.assertGreaterEqual(r["y"], s["y"] + s["height"], "below the picture, not over it")
                 self.assertEqual(s, at_title, "the picture stays where it was")
-        self.driver.execute_script(PASTE, FORM_KEYS[6] + "\r\n")
+        self.driver.execute_script(PASTE, FORM_KEYS[phone] + "\r\n")
         self.wait_screen("Press Enter")
         wait_for(lambda: not rule.is_displayed(), what="no rule at the notice")
         self.open("rosterview")

@@ -4,20 +4,16 @@
 // as the very file the headless host writes, and Ctrl-C at the notice says the file was complete.
 //   node web_page_firefox.mjs --page DIR --headless-file PROGRAM --server serve.py [--firefox PATH]
 // Exit status 77 (skipped) when the web build is switched off.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+
+import { Checks, launch, loadPuppeteer, option, startServer, waitFor } from './browser.mjs';
 
 const SKIP = 77;
 const FORM_READY_MS = 5000;  // emulated time by which the title's fades are over
 const FORM_KEYS = ['Ann Example', 'ANNEX', 'Harbour Lane', 'VGA', 'Six', 'Two', '5551234567'];
-
-function option(name, fallback) {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
-}
 
 function headlessFile(keys) {
   const dir = mkdtempSync(join(tmpdir(), 'expected-'));
@@ -26,27 +22,6 @@ function headlessFile(keys) {
     return readFileSync(join(dir, '-ZANT.APP'));
   } finally {
     rmSync(dir, { recursive: true, force: true });
-  }
-}
-
-function startServer(folder) {
-  const server = spawn('python3', [option('server'), folder, '0', '--quiet'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    createInterface({ input: server.stdout }).once('line', (line) => {
-      if (line.startsWith('http://')) resolve({ server, address: line.trim() });
-      else reject(new Error(`the page server did not start: ${line}`));
-    });
-    server.once('exit', () => reject(new Error('the page server ended')));
-  });
-}
-
-async function waitFor(what, condition, timeoutMs = 60000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
   }
 }
 
@@ -60,26 +35,13 @@ async function main() {
     console.log(`no page at ${page}: build it with ./dev build (the web build)`);
     return 1;
   }
-  let puppeteer;
-  try {
-    puppeteer = (await import('puppeteer-core')).default;
-  } catch (e) {
-    console.log(`puppeteer-core is not installed in tests/web (./dev build installs it): ${e.message}`);
-    return 1;
-  }
+  const puppeteer = await loadPuppeteer();
+  if (!puppeteer) return 1;
   const expected = headlessFile(FORM_KEYS.map((v) => v + '\r').join(''));
-  const { server, address } = await startServer(page);
-  const browser = await puppeteer.launch({
-    browser: 'firefox', protocol: 'webDriverBiDi', headless: true,
-    executablePath: option('firefox', '/usr/bin/firefox-esr'),
-    extraPrefsFirefox: { 'media.autoplay.default': 0 },
-  });
-  const failures = [];
-  let passed = 0;
-  const check = (ok, what) => {
-    console.log(`${ok ? 'ok' : 'FAIL'}: ${what}`);
-    if (ok) ++passed; else failures.push(what);
-  };
+  const { server, address } = await startServer(option('server'), page);
+  const browser = await launch(puppeteer, 'firefox');
+  const checks = new Checks();
+  const check = (ok, what) => checks.check(ok, what);
   try {
     const tab = await browser.newPage();
     const errors = [];
@@ -149,8 +111,7 @@ async function main() {
     await browser.close();
     server.kill();
   }
-  console.log(`${passed} passed, ${failures.length} failed`);
-  return failures.length ? 1 : 0;
+  return checks.end();
 }
 
 main().then((code) => process.exit(code), (e) => {

@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.parse
+import urllib.request
 
 from browser import start_chromium, start_server, wait_for
 
@@ -847,8 +849,13 @@ def main():
     if not ARGS.address and not os.path.exists(os.path.join(ARGS.page, "index.html")):
         print(f"no page at {ARGS.page}: build it with ./dev build (the web build)")
         return 1
-    with open(os.path.join(ARGS.page, "appform-facts.json")) as f:
-        FIELDS.extend(json.load(f)["fields"])
+    # The facts as the page gets them: from the folder, or from the server that serves it.
+    if ARGS.address:
+        with urllib.request.urlopen(urllib.parse.urljoin(ARGS.address, "appform-facts.json"), timeout=30) as f:
+            FIELDS.extend(json.load(f)["fields"])
+    else:
+        with open(os.path.join(ARGS.page, "appform-facts.json")) as f:
+            FIELDS.extend(json.load(f)["fields"])
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
 

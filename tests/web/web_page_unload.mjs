@@ -64,6 +64,13 @@ async function main() {
 
     await formReady();
     await tab.click('#stage');
+    for (const value of FORM_KEYS) await tab.keyboard.type(`${value}\r`);
+    await waitFor('the download link', () => tab.evaluate(() => !document.getElementById('download').hidden));
+    checks.check(await reload() === 'reloaded', 'once the file is complete, a reload does not ask');
+
+    // Last, as Firefox carries out no reload from the page's script once one was declined.
+    await formReady();
+    await tab.click('#stage');
     await tab.keyboard.type('Ann');
     await onScreen('Real Name:  Ann');
     checks.check(await reload() === 'asked', 'with an answer typed, a reload asks first');
@@ -72,10 +79,6 @@ async function main() {
     await tab.keyboard.type(`${FORM_KEYS[0].slice(3)}\r`);
     await onScreen('Alias:');
     checks.check(await reload() === 'asked', 'after a field is ended, a reload still asks');
-
-    for (const value of FORM_KEYS.slice(1)) await tab.keyboard.type(`${value}\r`);
-    await waitFor('the download link', () => tab.evaluate(() => !document.getElementById('download').hidden));
-    checks.check(await reload() === 'reloaded', 'once the file is complete, a reload does not ask');
     checks.check(errors.length === 0, `no errors on the page ${JSON.stringify(errors)}`);
   } finally {
     await browser.close();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Under the picture at the upload notice: what the notice asks, in plain words, from the
-// notice's settings (appform-facts.json, written by the build from notice.conf); and, where
+// notice's settings in the program's facts (written by the build from notice.conf); and, where
 // only a window onto the screen is shown, the notice's own lines, wrapped to the page.
 export class NoticeHelp {
   constructor({ element, explanation, lines }) {

@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.request
 
 from browser import start_chromium, start_server, wait_for
 
@@ -847,8 +848,13 @@ def main():
     if not ARGS.address and not os.path.exists(os.path.join(ARGS.page, "index.html")):
         print(f"no page at {ARGS.page}: build it with ./dev build (the web build)")
         return 1
-    with open(os.path.join(ARGS.page, "appform-facts.json")) as f:
-        FIELDS.extend(json.load(f)["fields"])
+    # The form's facts from the page as it is served, where another server serves it.
+    if ARGS.address:
+        with urllib.request.urlopen(ARGS.address.rstrip("/") + "/appform-facts.json", timeout=60) as f:
+            FIELDS.extend(json.load(f)["fields"])
+    else:
+        with open(os.path.join(ARGS.page, "appform-facts.json")) as f:
+            FIELDS.extend(json.load(f)["fields"])
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
 

@@ -2,7 +2,8 @@
 # The programs: each folder builds its library with add_program_library and registers itself
 # with add_program_executables, the one place a program is listed. The install rules, the
 # tests and ./dev take the list from there: the property PROGRAM_BUILDS (PROGRAM HOST FILE) and,
-# for scripts, the file programs.txt in the build folder; PROGRAM_TARGETS names the targets.
+# for scripts, the file programs.txt in the build folder; PROGRAM_TARGETS names the targets and
+# PROGRAM_LIBRARIES the programs' libraries (for the tests that run every program headless).
 
 # A program's library: its sources see the services and their own folder only.
 function(add_program_library name folder)
@@ -28,6 +29,7 @@ function(add_program_executables name library)
     set(_program_PAGE_LABEL ${name})
   endif()
   set(_description ${CMAKE_SOURCE_DIR}/${name}/program.cpp)
+  set_property(GLOBAL APPEND PROPERTY PROGRAM_LIBRARIES ${library})
   built_hosts(_hosts)
   foreach(_host ${_hosts})
     host_property(_main ${_host} MAIN)

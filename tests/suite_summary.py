@@ -89,7 +89,7 @@ def main():
                     name, reason = line.rstrip("\n").split("\t", 1)
                     why[name] = reason
         left_out = sorted(set(ran_passes[0]) - set(ran_passes[1]))
-        print(f"  the second pass leaves out {plural(len(left_out), 'test')} that the first runs:")
+        print(f"  the sanitizer pass leaves out {plural(len(left_out), 'test')} that the first runs, and why:")
         groups = {}
         for name in left_out:
             groups.setdefault(why.get(name, "no reason recorded (left_out_under_sanitizers in its folder)"), []).append(name)

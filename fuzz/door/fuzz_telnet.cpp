@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary bytes from a caller, cut into arbitrary reads: the telnet decoder must not crash,
 // must give the same data however the bytes were cut, never more data than bytes, and must
-// give back whatever the door's own escaping sent (but for CR, which is Enter's, and NUL,
-// which is padding).
+// give back whatever the door's own escaping sent (but for CR and LF, which are Enter's, and
+// NUL, which is padding).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; at < in.size(); at += step) cut_decoder.feed(in.substr(at, step), cut);
   if (cut != whole) std::abort();
 
-  if (in.find('\r') == std::string_view::npos) {
+  if (in.find_first_of("\r\n") == std::string_view::npos) {
     std::string escaped;
     telnet_escape(in, escaped);
     TelnetDecoder back_decoder;

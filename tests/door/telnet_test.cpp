@@ -45,9 +45,10 @@ TEST(TelnetDecoder, EnterIsOneCarriageReturn) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"a\r\nb", "a\rb"}, {std::string("a\r\0b", 4), "a\rb"},
-      {"\r\r\n", "\r\r"}, {"\rx", "\rx"},                // a bare CR is still Enter, and the next key is kept
-      {"\n", "\n"},       {"\r\xff\xfb\x01\n", "\r\n"},  // only what comes right after the CR belongs to it
+      {"a\r\nb", "a\rb"},           {std::string("a\r\0b", 4), "a\rb"},
+      {"\r\r\n", "\r\r"},           {"\rx", "\rx"},  // a bare CR is still Enter, and the next key is kept
+      {"ab\ncd\n", "ab\rcd\r"},                      // Enters typed while the client's terminal was cooked
+      {"\r\xff\xfb\x01\n", "\r\r"},                  // only what comes right after the CR belongs to it
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.in), c.out) << testing::PrintToString(c.in);
 }

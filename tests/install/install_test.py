@@ -110,8 +110,10 @@ class Install(unittest.TestCase):
     def test_user_readme_is_the_users(self):
         with open(os.path.join(self.prefix, "share", "doc", PACKAGE, "README.md")) as f:
             text = f.read()
-        # Short, with no pictures that are not shipped, and it says what a user needs.
-        self.assertLess(len(text.split()), 1000)
+        # Short (a few pages: it now also covers the doors, hosting the page and what happens
+        # to an existing file), with no pictures that are not shipped, and it says what a user
+        # needs.
+        self.assertLess(len(text.split()), 1300)
         self.assertNotIn("](docs/", text)
         for needed in ("-ZANT.APP", "Exit codes", "255", "Press Enter", "share/artgroup-programs/page",
                        "GPL"):

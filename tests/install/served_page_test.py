@@ -8,7 +8,7 @@ the field's rules and the notice's explanation. Every request the browser made i
 
   served_page_test.py --mode install --dev DEV --build PACKAGE_DIR --page-test web_page_test.py ...
   served_page_test.py --mode deb --deb FILE.deb --page-test web_page_test.py ...
-The rest (--headless-file, --notice-conf) goes to the page's tests."""
+The rest (--headless-file, --notice-conf, --programs) goes to the page's tests."""
 import argparse
 import getpass
 import glob
@@ -131,8 +131,9 @@ def main():
         os.mkdir(server)
         nginx, port = start_nginx(root, server)
         try:
-            page = subprocess.run([sys.executable, args.page_test, "--address", f"http://127.0.0.1:{port}/", *rest,
-                                   *PAGE_TESTS])
+            # The served folder also gives the tests the page's facts, as shipped.
+            page = subprocess.run([sys.executable, args.page_test, "--address", f"http://127.0.0.1:{port}/",
+                                   "--page", root, *rest, *PAGE_TESTS])
         finally:
             stop(nginx)
         with open(os.path.join(server, "access.log")) as f:

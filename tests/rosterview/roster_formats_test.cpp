@@ -552,8 +552,9 @@ TEST(RosterFormats, PabloDrawTrueColourIsNamedOrTakenAsTheNearest) {
     SCOPED_TRACE(c.ansi);
     const auto got = import_art(with_sauce(c.ansi), "t", FONT, {1, true});
     expect_cells(got, {{1, 1, 'A', c.attr}});
-    if (const auto* p = std::get_if<ArtPicture>(&got))
+    if (const auto* p = std::get_if<ArtPicture>(&got)) {
       EXPECT_EQ(p->colours_mapped, static_cast<std::size_t>(std::count(c.ansi.begin(), c.ansi.end(), 't')));
+    }
   }
   for (const char* other : {"\x1b[2;1;2;3tA", "\x1b[1;256;0;0tA", "\x1b[8;25;80tA", "\x1b[1;2;3tA"}) {
     SCOPED_TRACE(other);
@@ -567,7 +568,9 @@ TEST(RosterFormats, PabloDrawTrueColourIsNamedOrTakenAsTheNearest) {
     const auto r = static_cast<std::uint8_t>(rgb[c][0]), g = static_cast<std::uint8_t>(rgb[c][1]),
                b = static_cast<std::uint8_t>(rgb[c][2]);
     EXPECT_EQ(nearest_card_colour(r, g, b, false), c);
-    if (c < 8) EXPECT_EQ(nearest_card_colour(r, g, b, true), c);
+    if (c < 8) {
+      EXPECT_EQ(nearest_card_colour(r, g, b, true), c);
+    }
     EXPECT_LT(nearest_card_colour(r, g, b, true), 8) << int(c);
   }
 }

@@ -204,7 +204,8 @@ TEST(RosterTool, SaysInOneLineWhatItWroteAndHowThePictureWasFitted) {
   fs::create_directories(dir);
   const fs::path roster = dir / "roster.txt", back = dir / "back.bin";
   std::ofstream(roster, std::ios::binary) << SMALL;
-  const std::string q = "'" + roster.string() + "' '";
+  std::string q = "'";  // as above: the source's path, quoted, and the next one's opening quote
+  q.append(roster.string()).append("' '");
   // Binary text pictures whose row r (from 0) is all glyph 'A' + r % 26.
   auto picture = [&](const char* name, std::size_t rows) {
     std::string b;
@@ -248,8 +249,11 @@ TEST(RosterTool, SaysInOneLineWhatItWroteAndHowThePictureWasFitted) {
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
-    if (c.status == 0) EXPECT_EQ(first_glyphs(), c.glyphs);
-    else EXPECT_EQ(read_all(roster), before);
+    if (c.status == 0) {
+      EXPECT_EQ(first_glyphs(), c.glyphs);
+    } else {
+      EXPECT_EQ(read_all(roster), before);
+    }
   }
   const ToolRun out = tool("export " + q + (dir / "r.ans").string() + "' 20261226");
   EXPECT_EQ(out.output, (dir / "r.ans").string() + ": written, ANSI with SAUCE, 80 columns by 46 rows, " +

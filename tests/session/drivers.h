@@ -19,9 +19,9 @@ struct HostRun {
 bool outcome_matches(const Outcome& want, const HostRun& got);
 
 // A host's driver: plays a session on the host's build of a program through the host's real
-// client. Each host registers its driver from a file of its own (NAME_driver.cpp); the tester
-// takes the hosts to drive from the build's list (hosts.txt: those that ship as binaries) and
-// reports one without a driver as a failure.
+// client. Each host registers its driver from a file of its own (NAME_driver.cpp, which the build
+// finds by its name); the tester takes the hosts to drive from the build's list (hosts.txt:
+// those that ship as binaries) and reports one without a driver as a failure.
 struct SessionDriver {
   const char* host;
   // Runs `s` from `executable` (the program's build for this host) in `dir`, which holds the

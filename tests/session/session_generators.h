@@ -2,8 +2,8 @@
 #pragma once
 // What the tester knows of each program it drives: how its sessions are made and how its own
 // pace shapes what a session may end with. Each program registers its generator from a file of
-// its own (NAME_sessions.cpp); the tester takes the programs to drive from the build's list
-// (programs.txt) and reports one without a generator as a failure.
+// its own (NAME_sessions.cpp, which the build finds by its name); the tester takes the programs
+// to drive from the build's list (programs.txt) and reports one without a generator as a failure.
 #include <cstdint>
 #include <random>
 #include <string>

@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.parse
 import urllib.request
 
 from browser import start_chromium, start_server, wait_for
@@ -848,9 +849,9 @@ def main():
     if not ARGS.address and not os.path.exists(os.path.join(ARGS.page, "index.html")):
         print(f"no page at {ARGS.page}: build it with ./dev build (the web build)")
         return 1
-    # The form's facts from the page as it is served, where another server serves it.
+    # The facts as the page gets them: from the folder, or from the server that serves it.
     if ARGS.address:
-        with urllib.request.urlopen(ARGS.address.rstrip("/") + "/appform-facts.json", timeout=60) as f:
+        with urllib.request.urlopen(urllib.parse.urljoin(ARGS.address, "appform-facts.json"), timeout=30) as f:
             FIELDS.extend(json.load(f)["fields"])
     else:
         with open(os.path.join(ARGS.page, "appform-facts.json")) as f:

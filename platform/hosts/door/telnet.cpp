@@ -7,7 +7,9 @@ void TelnetDecoder::data(std::uint8_t b, std::string& out) {
     return;
   }
   if (b == 0) return;  // padding, no key
-  out += static_cast<char>(b);
+  // A bare LF is Enter too: a client sends one for an Enter typed while its terminal was
+  // still cooked, before the board's negotiation took it to character mode.
+  out += static_cast<char>(b == '\n' ? '\r' : b);
   // Enter comes as CR LF or CR NUL: the CR is the key, what follows it is not.
   state_ = b == '\r' ? State::cr : State::data;
 }

@@ -2,7 +2,8 @@
 #pragma once
 // Telnet both ways on a connection the board has already negotiated: what the caller sends
 // has its commands and subnegotiations taken out and its Enter made one CR; what the door
-// sends has every 255 doubled. A NUL is padding, not a key. No I/O, so every rule is testable with tables.
+// sends has every 255 doubled. A NUL is padding, not a key; CR LF, CR NUL and a bare LF are
+// each one Enter (CR). No I/O, so every rule is testable with tables.
 #include <cstdint>
 #include <string>
 #include <string_view>

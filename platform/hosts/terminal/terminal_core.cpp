@@ -86,6 +86,9 @@ bool TerminalCore::prepare(Machine&, const DisplayState& display, std::int64_t l
   staged_ = false;
   if (hung_up_) return false;
   out_.flush_some();
+  // A link that is never asked is ready when it has taken what went before; until then its
+  // room or its pace wakes us (own_deadline_ns), not every frame.
+  if (sender_.link().never_asks() && !out_.empty()) return false;
   if (sender_.busy() || !sender_.ready(monotonic_ns())) return true;
   if (have_shown_ && display == shown_) return false;
   // Late: a picture is dropped while others went lately; the latest is always sent.
@@ -168,6 +171,15 @@ void TerminalCore::take_input(RealtimeLoop& loop, Machine& machine, short revent
       link_lost(machine);  // ends the run
     }
     decoder_.feed(input_, monotonic_ns(), events_);
+  }
+  // Such a link that has taken all it was given gets the rest of the frame, or the picture
+  // as it is now, at once: the link is not left idle until the next frame's time.
+  if (sender_.link().never_asks() && machine_ && sender_.ready(monotonic_ns())) {
+    if (sender_.busy()) {
+      sender_.send_piece(monotonic_ns());
+    } else {
+      present(machine_->vga().snapshot_frame(), false);
+    }
   }
   decoder_.tick(monotonic_ns(), events_);
   for (const HostKey& e : events_) {

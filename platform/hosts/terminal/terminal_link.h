@@ -73,6 +73,7 @@ class TerminalLink {
   double bytes_per_second() const { return bytes_per_ns_ * 1e9; }
 
   bool awaiting() const { return outstanding_ > 0; }
+  bool never_asks() const { return never_ask_; }
   bool answers() const { return answers_ > 0 && !mute_; }
   bool mute() const { return mute_; }
 

@@ -19,7 +19,11 @@ for c in $commands; do
   text=$("$dev" help "$c") || fail "./dev help $c exits $?"
   echo "$text" | head -1 | grep -q "^\./dev $c\b" || fail "./dev help $c begins: $(echo "$text" | head -1)"
   [ "$(echo "$text" | wc -l)" -ge 3 ] || fail "./dev help $c says too little: $text"
+  wide=$(echo "$text" | awk 'length($0) > 100') || true
+  [ -z "$wide" ] || fail "./dev help $c has lines over 100 columns: $wide"
 done
+wide=$(echo "$summary" | awk 'length($0) > 100') || true
+[ -z "$wide" ] || fail "./dev help has lines over 100 columns: $wide"
 if "$dev" help no-such-command > /dev/null 2>&1; then fail "./dev help no-such-command succeeds"; fi
 if "$dev" no-such-command > /dev/null 2>&1; then fail "./dev no-such-command succeeds"; fi
 if "$dev" record > /dev/null 2>&1; then fail "./dev record without a folder succeeds"; fi

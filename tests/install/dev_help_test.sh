@@ -27,6 +27,10 @@ wide=$(echo "$summary" | awk 'length($0) > 100') || true
 if "$dev" help no-such-command > /dev/null 2>&1; then fail "./dev help no-such-command succeeds"; fi
 if "$dev" no-such-command > /dev/null 2>&1; then fail "./dev no-such-command succeeds"; fi
 if "$dev" record > /dev/null 2>&1; then fail "./dev record without a folder succeeds"; fi
+for port in abc 70000; do
+  if err=$("$dev" run door "$port" 2>&1 > /dev/null); then fail "./dev run door $port succeeds"; fi
+  echo "$err" | head -1 | grep -q "^dev: run door: PORT is a number" || fail "./dev run door $port says: $err"
+done
 # roster import: options, then one FILE; a miscount is ./dev's to say, before any build.
 for args in "a.ans b.ans" "--first-row 3" "--nearest-colours" "--first-row a.ans"; do
   # shellcheck disable=SC2086  # the words of each case are its arguments

@@ -332,6 +332,25 @@ TEST(DoorEndToEnd, AMalformedDropFileIsNamedOnStandardErrorAndNothingIsSent) {
   EXPECT_TRUE(folders(work.path()).empty());
 }
 
+TEST(DoorEndToEnd, HelpNamesTheDropFileAndTouchesNothing) {
+  TempDir work("door");
+  for (const std::string door : {"appform-door", "rosterview-door"}) {
+    SCOPED_TRACE(door);
+    const fs::path out = work / "stdout";
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = spawn({BIN + "/" + door, "--help"}, work.path(), fd);
+    ::close(fd);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string text = read_file(out);
+    EXPECT_EQ(text.rfind("usage: " + door + " DROPFILE\n", 0), 0u) << text;
+    EXPECT_NE(text.find("door32.sys"), std::string::npos) << text;
+    EXPECT_TRUE(folders(work.path()).empty());
+  }
+}
+
 TEST(DoorEndToEnd, FloodsOfTelnetCommandsAndNulsAndAMegabyteBurstChangeNothing) {
   TempDir work("door");
   DoorCall call("appform-door", work.path());

@@ -9,4 +9,9 @@ constexpr int DOOR_BAD_DROP_FILE = 2;
 constexpr int DOOR_TIME_UP = 124;
 constexpr int DOOR_HUNG_UP = 129;
 
+// The last lines of a door's --help: what the door build does beyond the program's own help.
+inline constexpr const char* DOOR_HELP =
+    "As a door: DROPFILE is the door32.sys the board writes for the call. Each call runs in a\n"
+    "folder of its own, made in the current directory; one left empty is removed.";
+
 int run_door_program(void (*entry)(), const char* name, int argc, char** argv);

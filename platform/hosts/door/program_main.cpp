@@ -5,6 +5,7 @@
 #include "platform/services/program.h"
 
 int main(int argc, char** argv) {
-  if (print_program_info(argc, argv, {PROGRAM.name, "-door", PROGRAM.summary, PROGRAM.help})) return 0;
+  if (print_program_info(argc, argv, {PROGRAM.name, "-door", PROGRAM.summary, PROGRAM.help, " DROPFILE", DOOR_HELP}))
+    return 0;
   return run_door_program(PROGRAM.run, PROGRAM.name, argc, argv);
 }

@@ -9,6 +9,14 @@
 
 namespace {
 
+// One SGR sequence of `params`; nothing when the pen is already right.
+void write_sgr(const std::string& params, std::string& out) {
+  if (params.empty()) return;
+  out += "\x1b[";
+  out += params;
+  out += 'm';
+}
+
 void append_int(std::string& out, int v) {
   char buf[12];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -70,6 +78,22 @@ void AnsiEncoder::move_to(int col, int row, std::string& out) {
   row_ = row;
 }
 
+// The colours `cell` needs that the pen does not have yet, added to `params`.
+void AnsiEncoder::add_colours(const Cell& cell, bool needs_fg, const ColorChoice& colors, std::string& params) {
+  if (needs_fg && (pen_.fg_default || !(pen_.fg == cell.fg))) {
+    if (!params.empty()) params += ';';
+    colors.append_sgr(params, false, cell.fg);
+    pen_.fg_default = false;
+    pen_.fg = cell.fg;
+  }
+  if (pen_.bg_default || !(pen_.bg == cell.bg)) {
+    if (!params.empty()) params += ';';
+    colors.append_sgr(params, true, cell.bg);
+    pen_.bg_default = false;
+    pen_.bg = cell.bg;
+  }
+}
+
 // Only what ANSI.SYS knows: SGR 0 is the one way to turn bold or blink off.
 void AnsiEncoder::set_bbs_pen(const Cell& cell, const ColorChoice& colors, std::string& out) {
   std::string params;
@@ -89,26 +113,10 @@ void AnsiEncoder::set_bbs_pen(const Cell& cell, const ColorChoice& colors, std::
   }
   if (bold && !pen_.bold) add("1");
   if (blink && !pen_.blink) add("5");
-  if (!plain) {
-    if (needs_fg && (pen_.fg_default || !(pen_.fg == cell.fg))) {
-      if (!params.empty()) params += ';';
-      colors.append_sgr(params, false, cell.fg);
-      pen_.fg_default = false;
-      pen_.fg = cell.fg;
-    }
-    if (pen_.bg_default || !(pen_.bg == cell.bg)) {
-      if (!params.empty()) params += ';';
-      colors.append_sgr(params, true, cell.bg);
-      pen_.bg_default = false;
-      pen_.bg = cell.bg;
-    }
-  }
+  if (!plain) add_colours(cell, needs_fg, colors, params);
   pen_.bold = bold;
   pen_.blink = blink;
-  if (params.empty()) return;
-  out += "\x1b[";
-  out += params;
-  out += 'm';
+  write_sgr(params, out);
 }
 
 void AnsiEncoder::set_pen(const Cell& cell, const ColorChoice& colors, std::string& out) {
@@ -132,26 +140,10 @@ void AnsiEncoder::set_pen(const Cell& cell, const ColorChoice& colors, std::stri
   }
   if (reverse && !pen_.reverse) add("7");
   if (blink != pen_.blink) add(blink ? "5" : "25");
-  if (!plain) {
-    if (needs_fg && (pen_.fg_default || !(pen_.fg == cell.fg))) {
-      if (!params.empty()) params += ';';
-      colors.append_sgr(params, false, cell.fg);
-      pen_.fg_default = false;
-      pen_.fg = cell.fg;
-    }
-    if (pen_.bg_default || !(pen_.bg == cell.bg)) {
-      if (!params.empty()) params += ';';
-      colors.append_sgr(params, true, cell.bg);
-      pen_.bg_default = false;
-      pen_.bg = cell.bg;
-    }
-  }
+  if (!plain) add_colours(cell, needs_fg, colors, params);
   pen_.reverse = reverse;
   pen_.blink = blink;
-  if (params.empty()) return;
-  out += "\x1b[";
-  out += params;
-  out += 'm';
+  write_sgr(params, out);
 }
 
 bool AnsiEncoder::pen_draws(const Cell& cell) const {

@@ -50,6 +50,7 @@ class AnsiEncoder {
     bool blink = false, reverse = false, bold = false;
   };
   void set_bbs_pen(const Cell& cell, const ColorChoice& colors, std::string& out);
+  void add_colours(const Cell& cell, bool needs_fg, const ColorChoice& colors, std::string& params);
 
   bool bbs_ = false;
   Pen pen_;

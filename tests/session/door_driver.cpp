@@ -12,55 +12,15 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "tests/session/drivers.h"
+#include "tests/session/pty_screen.h"
 #include "tests/support/spawn.h"
 #include "tests/terminal/pty_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A telnet caller's keys: the client turns "\r" into CR NUL or CR LF on the wire.
-std::string key_bytes(const std::string& name) {
-  if (name == "Enter") return "\r";
-  if (name == "Esc") return "\x1b";
-  if (name == "Backspace") return "\x7f";
-  if (name == "Left") return "\x1b[D";
-  if (name == "Right") return "\x1b[C";
-  if (name == "Up") return "\x1b[A";
-  if (name == "Down") return "\x1b[B";
-  if (name == "Home") return "\x1b[H";
-  return "\x1b[F";  // End
-}
-
-std::vector<std::string> shown_rows(const PtyRun& run) {
-  std::vector<std::string> rows;
-  for (int at = 0; at < 25; ++at) {
-    const std::string shown = run.row_utf8(at);
-    std::string s;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      const bool nbsp = shown.compare(i, 2, "\xc2\xa0") == 0;  // a no-break space is a blank
-      s.push_back(nbsp ? ' ' : shown[i]);
-      if (nbsp) ++i;
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    rows.push_back(s);
-  }
-  return rows;
-}
-
-bool any_text(const std::vector<std::string>& rows) {
-  for (const auto& r : rows)
-    if (!r.empty()) return true;
-  return false;
-}
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // The board's side of the call: listens on a free loopback port, takes the one caller.
 class Board {

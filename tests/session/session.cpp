@@ -306,11 +306,6 @@ class OracleHost : public Host {
   Machine machine_;
 };
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::string cell_text(std::uint8_t ch) {
   if (cp437_is_blank(ch)) return " ";
   return utf8_encode(cp437_glyph(ch));
@@ -453,6 +448,11 @@ std::string file_text(const std::optional<std::string>& f) {
   return s;
 }
 }  // namespace
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 std::string describe(const Outcome& o) {
   std::ostringstream out;

@@ -72,5 +72,7 @@ Expectation expected_outcome(const Session& s, const std::filesystem::path& work
 // The rows of `o` that differ from `want`, for a report.
 std::string describe_difference(const Outcome& want, const Outcome& got, bool compare_screen);
 std::string describe(const Outcome& o);
+// A file's bytes; empty when it cannot be read.
+std::string read_bytes(const std::filesystem::path& p);
 // C-style escapes for bytes outside printable ASCII.
 std::string escaped(const std::string& bytes);

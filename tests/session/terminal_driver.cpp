@@ -3,61 +3,13 @@
 // them, resizes as a terminal window's, the screen as the emulator shows it.
 #include <sys/wait.h>
 
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "tests/session/drivers.h"
+#include "tests/session/pty_screen.h"
 #include "tests/terminal/pty_run.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string key_bytes(const std::string& name) {
-  if (name == "Enter") return "\r";
-  if (name == "Esc") return "\x1b";
-  if (name == "Backspace") return "\x7f";
-  if (name == "Left") return "\x1b[D";
-  if (name == "Right") return "\x1b[C";
-  if (name == "Up") return "\x1b[A";
-  if (name == "Down") return "\x1b[B";
-  if (name == "Home") return "\x1b[H";
-  return "\x1b[F";  // End
-}
-
-// The screen's rows as the program's 80x25: a no-break space is a blank, trailing blanks cut.
-std::vector<std::string> shown_rows(const PtyRun& run) {
-  std::vector<std::string> rows;
-  for (int at = 0; at < 25; ++at) {
-    const std::string shown = at < run.rows() ? run.row_utf8(at) : std::string();
-    std::string s;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      if (shown.compare(i, 2, "\xc2\xa0") == 0) {
-        s.push_back(' ');
-        ++i;
-      } else {
-        s.push_back(shown[i]);
-      }
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    rows.push_back(s);
-  }
-  return rows;
-}
-
-bool any_text(const std::vector<std::string>& rows) {
-  for (const auto& r : rows)
-    if (!r.empty()) return true;
-  return false;
-}
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-}  // namespace
 
 bool outcome_matches(const Outcome& want, const HostRun& got) {
   if (!got.fault.empty() || !got.stray_files.empty()) return false;

@@ -18,6 +18,10 @@ import os, select, signal, socket, subprocess, sys, tempfile, time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
 import pty_program  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from proc_stats import cpu_ns, switches  # noqa: E402
+from statistics import median  # noqa: E402
+
 args = sys.argv[1:]
 BUILD = os.path.abspath(args[0] if args else "build")
 SECONDS = float(args[1]) if len(args) > 1 else 10
@@ -25,40 +29,6 @@ RUNS = int(args[2]) if len(args) > 2 else 3
 WARMUP = 2.0
 BIN = os.path.join(BUILD, "bin")
 TITLE_LIMIT = 180.0
-
-
-def tasks(pid):
-    try:
-        return os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return []
-
-
-def switches(pid):
-    n = 0
-    for t in tasks(pid):
-        try:
-            for line in open(f"/proc/{pid}/task/{t}/status"):
-                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                    n += int(line.split()[1])
-        except OSError:
-            pass
-    return n
-
-
-def cpu_ns(pid):
-    n = 0
-    for t in tasks(pid):
-        try:
-            n += int(open(f"/proc/{pid}/task/{t}/schedstat").read().split()[0])
-        except OSError:
-            pass
-    return n
-
-
-def median(v):
-    v = sorted(v)
-    return v[len(v) // 2] if len(v) % 2 else (v[len(v) // 2 - 1] + v[len(v) // 2]) / 2
 
 
 class Call:

@@ -3,7 +3,13 @@
 // 127.0.0.1, a browser through puppeteer-core from tests/web/node_modules (Debian's Chromium over
 // CDP, Firefox ESR over WebDriver BiDi), and waiting for a condition.
 import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+
+export const SKIP = 77;
+export const FORM_READY_MS = 5000;  // emulated time by which the title's fades are over
+export const FORM_KEYS = ['Ann Example', 'ANNEX', 'Harbour Lane', 'VGA', 'Six', 'Two', '5551234567'];
 
 export function option(name, fallback) {
   const i = process.argv.indexOf(`--${name}`);
@@ -32,6 +38,22 @@ export async function waitFor(what, condition, timeoutMs = 60000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+// The page's folder (--page) and puppeteer-core, or the exit status after saying why not: SKIP
+// when the web build is switched off.
+export async function pageAndPuppeteer() {
+  const page = option('page', '');
+  if (!page) {
+    console.log('skipped: the web build is switched off (WEB=off), so there is no page to test');
+    return { status: SKIP };
+  }
+  if (!existsSync(join(page, 'index.html'))) {
+    console.log(`no page at ${page}: build it with ./dev build (the web build)`);
+    return { status: 1 };
+  }
+  const puppeteer = await loadPuppeteer();
+  return puppeteer ? { page, puppeteer } : { status: 1 };
 }
 
 // puppeteer-core, or null after saying why it is missing.

@@ -5,15 +5,13 @@
 //   node web_page_firefox.mjs --page DIR --headless-file PROGRAM --server serve.py [--firefox PATH]
 // Exit status 77 (skipped) when the web build is switched off.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-import { Checks, launch, loadPuppeteer, option, startServer, waitFor } from './browser.mjs';
-
-const SKIP = 77;
-const FORM_READY_MS = 5000;  // emulated time by which the title's fades are over
-const FORM_KEYS = ['Ann Example', 'ANNEX', 'Harbour Lane', 'VGA', 'Six', 'Two', '5551234567'];
+import {
+  Checks, FORM_KEYS, FORM_READY_MS, launch, option, pageAndPuppeteer, startServer, waitFor,
+} from './browser.mjs';
 
 function headlessFile(keys) {
   const dir = mkdtempSync(join(tmpdir(), 'expected-'));
@@ -26,17 +24,8 @@ function headlessFile(keys) {
 }
 
 async function main() {
-  const page = option('page', '');
-  if (!page) {
-    console.log('skipped: the web build is switched off (WEB=off), so there is no page to test');
-    return SKIP;
-  }
-  if (!existsSync(join(page, 'index.html'))) {
-    console.log(`no page at ${page}: build it with ./dev build (the web build)`);
-    return 1;
-  }
-  const puppeteer = await loadPuppeteer();
-  if (!puppeteer) return 1;
+  const { page, puppeteer, status } = await pageAndPuppeteer();
+  if (!page) return status;
   const expected = headlessFile(FORM_KEYS.map((v) => v + '\r').join(''));
   const { server, address } = await startServer(option('server'), page);
   const browser = await launch(puppeteer, 'firefox');

@@ -4,27 +4,13 @@
 // browsers show the question (Selenium's chromedriver answers it unseen).
 //   node web_page_unload.mjs --page DIR --server serve.py [--browser chromium|firefox]
 // Exit status 77 (skipped) when the web build is switched off.
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-
-import { Checks, launch, loadPuppeteer, option, startServer, waitFor } from './browser.mjs';
-
-const SKIP = 77;
-const FORM_READY_MS = 5000;  // emulated time by which the title's fades are over
-const FORM_KEYS = ['Ann Example', 'ANNEX', 'Harbour Lane', 'VGA', 'Six', 'Two', '5551234567'];
+import {
+  Checks, FORM_KEYS, FORM_READY_MS, launch, option, pageAndPuppeteer, startServer, waitFor,
+} from './browser.mjs';
 
 async function main() {
-  const page = option('page', '');
-  if (!page) {
-    console.log('skipped: the web build is switched off (WEB=off), so there is no page to test');
-    return SKIP;
-  }
-  if (!existsSync(join(page, 'index.html'))) {
-    console.log(`no page at ${page}: build it with ./dev build (the web build)`);
-    return 1;
-  }
-  const puppeteer = await loadPuppeteer();
-  if (!puppeteer) return 1;
+  const { page, puppeteer, status } = await pageAndPuppeteer();
+  if (!page) return status;
   const browserName = option('browser', 'chromium');
   const { server, address } = await startServer(option('server'), page);
   const browser = await launch(puppeteer, browserName);

@@ -79,13 +79,7 @@ endfunction()
 
 # Every host folder, in name order: each decides for itself whether it can be built here.
 function(add_host_folders)
-  file(GLOB _dirs LIST_DIRECTORIES true RELATIVE ${PLATFORM_SOURCE_DIR}/hosts ${PLATFORM_SOURCE_DIR}/hosts/*)
-  list(SORT _dirs)
-  foreach(_dir ${_dirs})
-    if(EXISTS ${PLATFORM_SOURCE_DIR}/hosts/${_dir}/CMakeLists.txt)
-      add_subdirectory(${PLATFORM_SOURCE_DIR}/hosts/${_dir} ${CMAKE_BINARY_DIR}/platform/hosts/${_dir})
-    endif()
-  endforeach()
+  add_subfolders(${PLATFORM_SOURCE_DIR}/hosts BINARY ${CMAKE_BINARY_DIR}/platform/hosts)
 endfunction()
 
 # hosts.txt, once every folder has registered: one host a line, NAME SHIPS BUILT (yes or no).
